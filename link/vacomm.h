@@ -1,0 +1,86 @@
+// TVaComm: the serial channel. A byte pipe to the M-Bus level converter with
+// non-blocking reads, queued writes and notifications on the GUI thread.
+//
+// Backends, chosen by DeviceName when the port is opened:
+//   "COM1".."COM32"      -> /dev/ttyS0../dev/ttyS31 through QSerialPort
+//   any path ("/dev/...") -> that device through QSerialPort
+//   "tcp://host:port"     -> an M-Bus TCP gateway through QTcpSocket
+//   "mem:NAME"            -> the in-memory port published as NAME (MemPort)
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+enum TVaBaudrate { brUser, br110, br300, br600, br1200, br2400, br4800, br9600, br14400,
+                   br19200, br38400, br56000, br57600, br115200, br128000, br256000 };
+enum TVaParity { paNone, paOdd, paEven, paMark, paSpace };
+enum TVaDatabits { db4, db5, db6, db7, db8 };
+enum TVaStopbits { sb1, sb15, sb2 };
+enum TVaCommEvent { ceBreak, ceCts, ceDsr, ceError, ceRing, ceRlsd, ceRxChar, ceTxEmpty,
+                    ceRxFlag, cePErr, ceRx80Full, ceEvent1, ceEvent2 };
+enum TVaCommOption { coErrorChar, coNullStrip, coParityCheck };
+
+// Error-mask bits handed to OnError.
+enum TVaCommError { ceRxOver = 1, ceOverrun = 2, ceRxParity = 4, ceFrame = 8, ceBreakErr = 16 };
+
+// Failure of the port itself; reaches the application's exception handler.
+class EVaCommError : public std::runtime_error {
+public:
+    explicit EVaCommError(const QString &message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+private:
+    QString m_message;
+};
+
+class TVaCommBackend; // implementation detail of vacomm.cpp
+
+class TVaComm : public QObject {
+    Q_OBJECT
+public:
+    explicit TVaComm(QObject *parent = nullptr);
+    ~TVaComm() override;
+
+    QString DeviceName() const;
+    void SetDeviceName(const QString &name); // throws while open
+
+    TVaBaudrate Baudrate() const;
+    void SetBaudrate(TVaBaudrate b);
+    TVaParity Parity() const;
+    void SetParity(TVaParity p);
+    TVaDatabits Databits() const;
+    void SetDatabits(TVaDatabits d);
+    TVaStopbits Stopbits() const;
+    void SetStopbits(TVaStopbits s);
+
+    void Open();
+    void Close();           // closes if open, then pauses ClosePauseMs (event loop keeps running)
+    bool IsOpen() const;
+
+    void SetDTR(bool on);
+    void SetRTS(bool on);
+    void ResetDevice();
+    void PurgeRx();
+    void PurgeTx();
+
+    int WriteBuf(const char *buf, int count); // bytes accepted, or -1
+    int ReadBuf(char *buf, int count);        // bytes copied (0 when none), or -1
+
+    // Events, called on the GUI thread. Bytes are always delivered before the
+    // line error that came with them; OnRxChar never gets a count of 0.
+    std::function<void(TVaComm *sender, int count)> OnRxChar;
+    std::function<void(TVaComm *sender, int errors)> OnError;
+
+    int ClosePauseMs = 300;
+
+private:
+    std::unique_ptr<TVaCommBackend> m_backend;
+    QString m_deviceName = QStringLiteral("COM1");
+    TVaBaudrate m_baud = br1200;
+    TVaParity m_parity = paNone;
+    TVaDatabits m_databits = db8;
+    TVaStopbits m_stopbits = sb1;
+};

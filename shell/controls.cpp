@@ -1,0 +1,163 @@
+#include "shell/controls.h"
+
+#include "pages/codec/separators.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace ctl {
+
+namespace {
+const char *kRightAlign = "tessamRightAlign";
+
+template <typename W>
+W *named(W *w, const QString &name, const QString &hint)
+{
+    w->setObjectName(name);
+    SetHint(w, hint);
+    return w;
+}
+}
+
+void SetHint(QWidget *w, const QString &hint)
+{
+    w->setToolTip(hint);
+    w->setStatusTip(hint);
+}
+
+QString QtMask(const QString &delphiMask)
+{
+    // Delphi: "mask;saveLiterals;blank". Qt: "mask;blank".
+    QString mask = delphiMask;
+    QChar blank = QLatin1Char(' ');
+    const int first = mask.indexOf(QLatin1Char(';'));
+    if (first >= 0) {
+        const QString rest = mask.mid(first + 1);
+        mask = mask.left(first);
+        const int second = rest.indexOf(QLatin1Char(';'));
+        if (second >= 0 && second + 1 < rest.size())
+            blank = rest.at(second + 1);
+    }
+    static const QString qtSpecial = QStringLiteral("AaNnXx90DdHhBb#><!\\[]{}");
+    QString out;
+    for (int i = 0; i < mask.size(); ++i) {
+        const QChar c = mask.at(i);
+        switch (c.unicode()) {
+        case '!': break; // "blanks lead": handled by SetMasked
+        case '9': out += QLatin1Char('0'); break;
+        case '0': out += QLatin1Char('9'); break;
+        case '#': out += QLatin1Char('#'); break;
+        case 'L': out += QLatin1Char('A'); break;
+        case 'l': out += QLatin1Char('a'); break;
+        case 'A': out += QLatin1Char('N'); break;
+        case 'a': out += QLatin1Char('n'); break;
+        case 'C': out += QLatin1Char('X'); break;
+        case 'c': out += QLatin1Char('x'); break;
+        case '>': out += QLatin1Char('>'); break;
+        case '<':
+            if (i + 1 < mask.size() && mask.at(i + 1) == QLatin1Char('>')) {
+                out += QLatin1Char('!');
+                ++i;
+            } else {
+                out += QLatin1Char('<');
+            }
+            break;
+        case '/': {
+            const QChar sep = DateSeparator();
+            if (qtSpecial.contains(sep))
+                out += QLatin1Char('\\');
+            out += sep;
+            break;
+        }
+        case ':': {
+            const QChar sep = TimeSeparator();
+            if (qtSpecial.contains(sep))
+                out += QLatin1Char('\\');
+            out += sep;
+            break;
+        }
+        case '\\':
+            if (i + 1 < mask.size()) {
+                ++i;
+                out += QLatin1Char('\\');
+                out += mask.at(i);
+            }
+            break;
+        default:
+            if (qtSpecial.contains(c))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+    }
+    return out + QLatin1Char(';') + blank;
+}
+
+QLineEdit *MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask, const QString &hint)
+{
+    auto *e = named(new QLineEdit(parent), name, hint);
+    e->setInputMask(QtMask(delphiMask));
+    e->setProperty(kRightAlign, delphiMask.startsWith(QLatin1Char('!')));
+    e->setProperty("delphiMask", delphiMask);
+    return e;
+}
+
+QLineEdit *Edit(QWidget *parent, const QString &name, const QString &hint)
+{
+    return named(new QLineEdit(parent), name, hint);
+}
+
+QPushButton *Button(QWidget *parent, const QString &name, const QString &caption, const QString &hint)
+{
+    return named(new QPushButton(caption, parent), name, hint);
+}
+
+QCheckBox *CheckBox(QWidget *parent, const QString &name, const QString &caption, const QString &hint)
+{
+    return named(new QCheckBox(caption, parent), name, hint);
+}
+
+QRadioButton *Radio(QWidget *parent, const QString &name, const QString &caption, const QString &hint)
+{
+    return named(new QRadioButton(caption, parent), name, hint);
+}
+
+QComboBox *ComboBox(QWidget *parent, const QString &name, const QStringList &items, const QString &hint)
+{
+    auto *c = named(new QComboBox(parent), name, hint);
+    c->addItems(items);
+    return c;
+}
+
+QLabel *Label(QWidget *parent, const QString &name, const QString &caption, const QString &hint)
+{
+    return named(new QLabel(caption, parent), name, hint);
+}
+
+QGroupBox *Group(QWidget *parent, const QString &name, const QString &caption, const QString &hint)
+{
+    return named(new QGroupBox(caption, parent), name, hint);
+}
+
+void SetMasked(QLineEdit *edit, const QString &value)
+{
+    QString v = value;
+    if (edit->property(kRightAlign).toBool() && !edit->inputMask().isEmpty()) {
+        // Width of the field: what an empty field displays.
+        const QString saved = edit->text();
+        edit->clear();
+        const int width = edit->displayText().size();
+        edit->setText(saved);
+        if (!v.isEmpty() && v.size() < width)
+            v = QString(width - v.size(), QLatin1Char(' ')) + v;
+    }
+    edit->setText(v);
+}
+
+QString Text(const QLineEdit *edit) { return edit->displayText(); }
+
+} // namespace ctl

@@ -1,0 +1,49 @@
+// One-line construction of the named controls of the main window and the pages.
+// Every control gets its objectName, caption, hint (tool tip and status tip)
+// and, for mask edits, the edit mask converted from the Delphi notation.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace ctl {
+
+// Converts a Delphi edit mask ("!99/99/99_99:99;1; ") into a Qt input mask,
+// with the locale's date and time separators put in place of '/' and ':'.
+QString QtMask(const QString &delphiMask);
+
+QLineEdit *MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask,
+                    const QString &hint = {});
+QLineEdit *Edit(QWidget *parent, const QString &name, const QString &hint = {});
+QPushButton *Button(QWidget *parent, const QString &name, const QString &caption,
+                    const QString &hint = {});
+QCheckBox *CheckBox(QWidget *parent, const QString &name, const QString &caption,
+                    const QString &hint = {});
+QRadioButton *Radio(QWidget *parent, const QString &name, const QString &caption,
+                    const QString &hint = {});
+QComboBox *ComboBox(QWidget *parent, const QString &name, const QStringList &items,
+                    const QString &hint = {});
+QLabel *Label(QWidget *parent, const QString &name, const QString &caption,
+              const QString &hint = {});
+QGroupBox *Group(QWidget *parent, const QString &name, const QString &caption,
+                 const QString &hint = {});
+
+void SetHint(QWidget *w, const QString &hint);
+
+// Sets a value into a mask edit as Delphi does: in a field whose mask starts
+// with '!' a short value is right-aligned (left-padded with blanks).
+void SetMasked(QLineEdit *edit, const QString &value);
+
+// The field as the program reads it: fixed width, blanks kept.
+QString Text(const QLineEdit *edit);
+
+} // namespace ctl

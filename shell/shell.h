@@ -1,0 +1,62 @@
+// TShell: what the main window offers the device pages and dialogs.
+// Pages talk to the bus only through this bracket and the link object.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+class TMB_Sio;
+
+class TShell {
+public:
+    virtual ~TShell() = default;
+
+    virtual TMB_Sio &Sio() = 0;                 // MB_Sio
+    virtual uint8_t CurrentAddress() const = 0;
+
+    // The request bracket.
+    virtual bool ValidateReadAddress() = 0;
+    virtual bool ValidateWriteAddress() = 0;
+    virtual void LogTransmitFrame() = 0;
+    virtual void LogReceiveFrame() = 0;
+    virtual void CheckLinkResult() = 0;
+    virtual void EnableAllControls() = 0;
+    virtual void WaitMs(uint16_t ms) = 0;
+    virtual void ShowWriteHint() = 0;
+    virtual void AppendLog(const QString &line) = 0;   // one line of Memo1
+    virtual void SetProgress(int value) = 0;          // ProgressBar1, 0..100
+    virtual void SetBusy(bool busy) = 0;              // hourglass / default cursor
+    virtual bool AutoReadout() const = 0;             // RAW_CheckBox ("Autom&. readout")
+
+    // Hersteller_Edit, Generation_Edit, Status_Edit from the link's header fields.
+    virtual void ShowHeader() = 0;
+    virtual void SetTypeText(const QString &text) = 0; // Typ_Edit
+
+    // The forty pages of PageControl1, numbered 1..40 (TabSheet1..TabSheet40).
+    virtual QWidget *TabSheet(int n) = 0;
+    virtual void ShowTab(int n, bool bringToFront) = 0;
+    virtual void SetTabCaption(int n, const QString &caption) = 0;
+
+    // The display window TForm2: cleared, titled, filled and shown modally.
+    virtual void ShowList(const QString &caption, const QStringList &lines) = 0;
+
+    // Named handlers the connect dispatch or other pages may run, such as
+    // "ReadEN1434_ButtonClick" or "EN1434_ButtonClick". CallHandler returns
+    // false when no page registered that name.
+    virtual void RegisterHandler(const QString &name, std::function<void()> handler) = 0;
+    virtual bool CallHandler(const QString &name) = 0;
+
+    // The decoder of a page: fills TabSheet n from the link's current Answer.
+    // The connect dispatch calls it; a page without a decoder is skipped.
+    virtual void RegisterDecoder(int tabSheet, std::function<void()> decoder) = 0;
+    virtual bool Decode(int tabSheet) = 0;
+
+    // The settings file (section "Data"). WriteSetting writes one key atomically;
+    // on a read-only file it shows "Ini file is write protected!" / "Error in file"
+    // and returns false.
+    virtual QString ReadSetting(const QString &key, const QString &fallback = {}) const = 0;
+    virtual bool WriteSetting(const QString &key, const QString &value) = 0;
+};
