@@ -1,0 +1,94 @@
+#include "pages/codec/answerview.h"
+
+#include "link/mb_sio.h"
+#include "pages/codec/codecs.h"
+
+#include <algorithm>
+
+AnswerView::AnswerView(const uint8_t *data, int len)
+    : m_data(data), m_len(data ? std::max(0, len) : 0)
+{
+}
+
+AnswerView::AnswerView(const TMB_Sio &sio)
+    : AnswerView(sio.Answer.data(), std::min<int>(sio.AnswerLen, int(sio.Answer.size())))
+{
+}
+
+AnswerView::AnswerView(const QByteArray &frame)
+    : AnswerView(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()))
+{
+}
+
+bool AnswerView::has(int pos, int count) const
+{
+    return pos >= 0 && count >= 0 && pos <= m_len && count <= m_len - pos;
+}
+
+std::optional<uint8_t> AnswerView::at(int pos) const
+{
+    if (!has(pos, 1))
+        return std::nullopt;
+    return m_data[pos];
+}
+
+std::optional<QByteArray> AnswerView::bytes(int pos, int count) const
+{
+    if (!has(pos, count))
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char *>(m_data + pos), count);
+}
+
+std::optional<uint16_t> AnswerView::u16(int pos) const
+{
+    if (!has(pos, 2))
+        return std::nullopt;
+    return uint16_t(m_data[pos] | (m_data[pos + 1] << 8));
+}
+
+std::optional<uint32_t> AnswerView::u24(int pos) const
+{
+    if (!has(pos, 3))
+        return std::nullopt;
+    return uint32_t(m_data[pos]) | (uint32_t(m_data[pos + 1]) << 8) | (uint32_t(m_data[pos + 2]) << 16);
+}
+
+std::optional<uint32_t> AnswerView::u32(int pos) const
+{
+    if (!has(pos, 4))
+        return std::nullopt;
+    return uint32_t(m_data[pos]) | (uint32_t(m_data[pos + 1]) << 8) | (uint32_t(m_data[pos + 2]) << 16)
+           | (uint32_t(m_data[pos + 3]) << 24);
+}
+
+std::optional<QString> AnswerView::bcd(int pos, int count) const
+{
+    const auto b = bytes(pos, count);
+    if (!b)
+        return std::nullopt;
+    return BcdToDigits(*b);
+}
+
+std::optional<QString> AnswerView::hex(int pos) const
+{
+    const auto b = at(pos);
+    if (!b)
+        return std::nullopt;
+    return Hex2(*b);
+}
+
+std::optional<QString> AnswerView::dateG(int pos) const
+{
+    const auto b = bytes(pos, 2);
+    if (!b)
+        return std::nullopt;
+    return MBusDateToText(*b);
+}
+
+std::optional<QString> AnswerView::dateF(int pos) const
+{
+    const auto b = bytes(pos, 4);
+    if (!b)
+        return std::nullopt;
+    return MBusDateToText(*b);
+}
