@@ -59,4 +59,14 @@ public:
     // and returns false.
     virtual QString ReadSetting(const QString &key, const QString &fallback = {}) const = 0;
     virtual bool WriteSetting(const QString &key, const QString &value) = 0;
+
+    // Added for pages that open themselves from the Info page (EN1434_ButtonClick)
+    // and fill single identity fields. The main window overrides all three; the
+    // defaults do nothing.
+    virtual void HideAllPages() {}                          // all forty tabs invisible
+    // Port steps of a connect: close the port if open, port name from
+    // Comport_Box, RTS off when MDK_CheckBox is checked (else on), DTR on; with
+    // matchOpenCheckBox, then open or close the port to match COM_Open_CheckBox.
+    virtual void PreparePort(bool matchOpenCheckBox) { (void)matchOpenCheckBox; }
+    virtual void SetStatusText(const QString &text) { (void)text; } // Status_Edit alone
 };
