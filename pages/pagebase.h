@@ -1,0 +1,231 @@
+// TPageFamily: the shared mechanism of every device page.
+//
+// A page family (one class per device: the M4 port pages, the EN1434 page, ...)
+// derives from TPageFamily, builds its controls into the shell's tab sheets with
+// the helpers below, registers its handlers, and writes each button handler as
+// one call of a skeleton with the page's particulars as lambdas:
+//
+//   ReadPage    Read button:  address check (read), disable button, hourglass,
+//               progress, [prepare: extra requests], progress, ReqUD2, log,
+//               CheckLinkResult, [header], decode, progress 100, restore.
+//   WritePage   Write button: address check, disable, hourglass, progress,
+//               payload (the page's input checks in order, then the bytes),
+//               wait, progress, send (SndUD CI 0x51 by default), log, result,
+//               progress 100, [read-back 2000 ms later when "Autom&. readout"
+//               (RAW_CheckBox) is checked], restore.
+//   PageCommand one-shot command: address check (write), disable, hourglass,
+//               [payload checks], send, log, result, restore.
+//
+// An input error (TPayload::Error) shows a box captioned "Cancelling Write
+// after input error" with the check's text, focuses the field, restores the
+// button and cursor and sends nothing. A link failure stops the action after
+// CheckLinkResult (which reported it); the page's fields keep what they showed.
+// The pressed button and the cursor are always restored when a skeleton ends.
+//
+// Example (a page with a Read and a Write button):
+//
+//   TMyPage::TMyPage(TShell &shell, QObject *owner) : TPageFamily(shell, owner)
+//   {
+//       QWidget *p = Page(14);
+//       m_read = Button(p, "ReadQu4_Button", "&Read");
+//       m_padr = MaskEdit(p, "PAdrQu4_MaskEdit", "!999;1; ");
+//       ...
+//       OnClick(m_read, "ReadQu4_ButtonClick", [this] { Read(); });
+//       OnClick(m_write, "WriteQu4_ButtonClick", [this] { Write(); });
+//       shell.RegisterDecoder(14, [this] { Decode(); });
+//   }
+//   bool TMyPage::Read() { return ReadPage({.button = m_read, .decode = [this] { Decode(); }}); }
+//   void TMyPage::Decode()
+//   {
+//       AnswerView a(sio());
+//       SetField(m_padr, a.at(5) ? std::optional(QString::number(*a.at(5))) : std::nullopt);
+//       SetField(m_zst, a.bcd(21, 4));
+//   }
+//   bool TMyPage::Write()
+//   {
+//       return WritePage({.button = m_write,
+//                         .payload = [this]() -> TPayload {
+//                             const int adr = FieldNumber(m_padr);
+//                             if (adr < 0 || adr > 250)
+//                                 return TPayload::Error(m_padr, "Invalid M-Bus primary address! ...");
+//                             return TPayload::Send(QByteArray("\x01\x7A", 2) + char(adr));
+//                         },
+//                         .readBack = [this] { Read(); }});
+//   }
+//
+// Multi-request handlers use Transact()/ReqUD2()/SndUD() (each logs and checks
+// the result) with Next() for the 200 ms pause and the progress step between
+// requests. Decoders read the answer only through AnswerView (absent positions
+// leave fields empty) and set fields with SetField/SetCombo.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QDateTime;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class TMB_Sio;
+class TShell;
+
+// Caption of every input-error box of a write.
+extern const char *const kInputErrorCaption; // "Cancelling Write after input error"
+
+enum class TAddressCheck {
+    Read,  // ValidateReadAddress: 0..250, 253, 254
+    Write, // ValidateWriteAddress: also 255 (one-shot commands)
+};
+
+// What a page's input checks and payload builder return.
+class TPayload {
+public:
+    static TPayload Send(const QByteArray &data);                 // send these bytes
+    static TPayload Nothing();                                    // inputs fine, nothing to send
+    static TPayload Error(QWidget *focus, const QString &text);   // input error
+
+    bool isError() const { return m_kind == Kind::Error; }
+    bool isNothing() const { return m_kind == Kind::Nothing; }
+    const QByteArray &data() const { return m_data; }
+    QWidget *focus() const { return m_focus; }
+    const QString &text() const { return m_text; }
+
+private:
+    enum class Kind { Send, Nothing, Error };
+    Kind m_kind = Kind::Send;
+    QByteArray m_data;
+    QWidget *m_focus = nullptr;
+    QString m_text;
+};
+
+// The Read skeleton. Steps left empty are skipped.
+struct TReadSteps {
+    QAbstractButton *button = nullptr;  // the page's Read button
+    TAddressCheck address = TAddressCheck::Read;
+    int firstProgress = 30;             // -1: leave the progress bar
+    // Extra requests before the ReqUD2 (a port selection, ...). Use the
+    // request helpers; return false when one failed (already reported).
+    std::function<bool()> prepare;
+    int requestProgress = 60;           // before the ReqUD2; -1: leave it
+    bool showHeader = true;             // Hersteller/Generation/Status from the header
+    std::function<void()> decode;       // fills the page from the answer
+};
+
+// The Write skeleton.
+struct TWriteSteps {
+    QAbstractButton *button = nullptr;  // the page's Write button
+    TAddressCheck address = TAddressCheck::Read;
+    int firstProgress = 30;
+    // The page's input checks in the page's order, then the payload.
+    std::function<TPayload()> payload;
+    uint16_t waitBeforeSendMs = 200;    // 0: no wait
+    int sendProgress = 60;              // -1: leave it
+    uint8_t ci = 0x51;
+    // The request; default SndUD(CurrentAddress, ci, data).
+    std::function<void(const QByteArray &data)> send;
+    // The page's Read handler, run 2000 ms after a successful write when
+    // RAW_CheckBox is checked. Empty: no read-back.
+    std::function<void()> readBack;
+};
+
+// The one-shot command skeleton (write protect, freeze, erase, resets, ...).
+struct TCommandSteps {
+    QAbstractButton *button = nullptr;
+    TAddressCheck address = TAddressCheck::Write;
+    int firstProgress = -1;
+    std::function<TPayload()> payload;  // optional checks and data
+    uint8_t ci = 0x51;
+    // The request; default SndUD(CurrentAddress, ci, data).
+    std::function<void(const QByteArray &data)> send;
+    // false: the outcome is not tested; doneProgress and `after` run even after
+    // a link failure.
+    bool testResult = true;
+    int doneProgress = -1;
+    std::function<void()> after;        // on success (or always when not tested)
+};
+
+class TPageFamily : public QObject {
+    Q_OBJECT
+public:
+    TPageFamily(TShell &shell, QObject *owner);
+    ~TPageFamily() override;
+
+    TShell &shell() const { return m_shell; }
+    TMB_Sio &sio() const;
+
+    // ---- skeletons (return true when the action completed successfully) ----
+    bool ReadPage(const TReadSteps &steps);
+    bool WritePage(const TWriteSteps &steps);
+    bool PageCommand(const TCommandSteps &steps);
+
+    // ---- requests inside a running action ----
+    // One transaction: request, LogTransmitFrame, LogReceiveFrame,
+    // CheckLinkResult. True when Status is 0.
+    bool Transact(const std::function<void()> &request);
+    bool ReqUD2();                                    // to CurrentAddress
+    bool SndUD(uint8_t ci, const QByteArray &data);   // to CurrentAddress
+    // Before a further request: WaitMs 200, then the progress step (-1: none).
+    void Next(int progress = -1);
+    // A selection: SndUD CI 0x51 with `data`, then a ReqUD2, each after 200 ms.
+    bool Select(const QByteArray &data);
+
+    // Shows an input-error box (kInputErrorCaption) and focuses the field.
+    static void InputError(QWidget *focus, const QString &text);
+
+    // ---- controls ----
+    // The shell's TabSheet n (1..40).
+    QWidget *Page(int n) const;
+    // ctl:: helpers; mask edits select their whole text when clicked.
+    static QLineEdit *MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask,
+                               const QString &hint = {});
+    static QPushButton *Button(QWidget *parent, const QString &name, const QString &caption,
+                               const QString &hint = {});
+    static QCheckBox *CheckBox(QWidget *parent, const QString &name, const QString &caption,
+                               const QString &hint = {});
+    static QComboBox *ComboBox(QWidget *parent, const QString &name, const QStringList &items,
+                               const QString &hint = {});
+    static QLabel *Label(QWidget *parent, const QString &name, const QString &caption,
+                         const QString &hint = {});
+    static void SelectAllOnClick(QLineEdit *edit);
+
+    // Connects the button's click to the handler and registers the handler
+    // with the shell under `handlerName` (e.g. "ReadEN1434_ButtonClick").
+    void OnClick(QAbstractButton *button, const QString &handlerName, std::function<void()> handler);
+
+    // ---- fields ----
+    // Sets a masked field (right-aligned in '!' masks); absent -> empty field.
+    static void SetField(QLineEdit *edit, const std::optional<QString> &value);
+    // Selects entry `index`; absent or out of range -> no entry.
+    static void SetCombo(QComboBox *box, std::optional<int> index);
+    // The field's fixed-width text (blanks kept).
+    static QString FieldText(const QLineEdit *edit);
+    // Decimal number of a field: leading blanks skipped, ends at the first
+    // non-digit; -1 when the field holds no digit at its start.
+    static int FieldNumber(const QLineEdit *edit);
+    static bool FieldBlank(const QLineEdit *edit);   // no letter or digit (blanks, literals)
+
+    // ---- clock helpers ----
+    // "Edit and change time": the check box enables/disables the fields.
+    static void TimeEditBox(QCheckBox *zpena, const QList<QWidget *> &fields);
+    // What decoders do after reading: uncheck the box, disable the fields.
+    static void LockTimeFields(QCheckBox *zpena, const QList<QWidget *> &fields);
+    // "Read cloc&k of PC": the button fills `azp` with the PC's date and time.
+    static void PcClockButton(QPushButton *button, QLineEdit *azp);
+    static void ReadPcClock(QPushButton *button, QLineEdit *azp);
+    // Clock source for ReadPcClock (tests pin it; empty = the system clock).
+    static void SetClockForTests(std::function<QDateTime()> clock);
+
+private:
+    bool checkAddress(TAddressCheck check);
+    TShell &m_shell;
+};
