@@ -1,0 +1,39 @@
+#include "sim/demo.h"
+
+#include "sim/bus.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace {
+QPointer<sim::Bus> g_demoBus;
+}
+
+QStringList DemoDeviceSpecs()
+{
+    // One line per device family.
+    return {
+        QStringLiteral("en13757:address=5,id=12345678"),
+    };
+}
+
+QString StartDemoBus(QObject *parent)
+{
+    auto *bus = new sim::Bus(parent);
+    for (const QString &spec : DemoDeviceSpecs()) {
+        QString error;
+        if (!bus->addDevice(spec, &error))
+            qWarning().noquote() << "demo bus:" << error;
+    }
+    QString error;
+    const quint16 port = bus->listenTcp(0, &error);
+    if (!port) {
+        qWarning().noquote() << "demo bus:" << error;
+        delete bus;
+        return {};
+    }
+    g_demoBus = bus;
+    return QStringLiteral("tcp://127.0.0.1:%1").arg(port);
+}
+
+sim::Bus *DemoBus() { return g_demoBus.data(); }

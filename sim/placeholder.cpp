@@ -1,2 +1,0 @@
-// keeps the simulator library non-empty until its sources land
-namespace { [[maybe_unused]] int simPlaceholder = 0; }

@@ -1,0 +1,85 @@
+#include "sim/registry.h"
+
+#include "sim/en13757.h"
+#include "sim/replay.h"
+
+namespace sim {
+
+namespace {
+template <class T>
+std::unique_ptr<Device> Make() { return std::make_unique<T>(); }
+}
+
+const QList<DeviceKind> &DeviceKinds()
+{
+    // One line per device family.
+    static const QList<DeviceKind> kinds = {
+        {QStringLiteral("en13757"),
+         QStringLiteral("generic EN 13757-3 meter (energy, volume, date/time); keys energy, volume, time"),
+         &Make<En13757Meter>},
+        {QStringLiteral("replay"),
+         QStringLiteral("answers REQ_UD2 with telegrams from hex files in turn; key file (repeatable)"),
+         &Make<ReplayDevice>},
+    };
+    return kinds;
+}
+
+bool ParseDeviceSpec(const QString &spec, QString *kind, Params *params, QString *error)
+{
+    const int colon = int(spec.indexOf(QLatin1Char(':')));
+    *kind = (colon < 0 ? spec : spec.left(colon)).trimmed().toLower();
+    params->clear();
+    if (kind->isEmpty()) {
+        if (error)
+            *error = QStringLiteral("device \"%1\": the kind is missing (KIND:key=value,...)").arg(spec);
+        return false;
+    }
+    if (colon < 0)
+        return true;
+    const QStringList parts = spec.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        const int eq = int(part.indexOf(QLatin1Char('=')));
+        if (eq <= 0) {
+            if (error)
+                *error = QStringLiteral("device \"%1\": \"%2\" is not key=value").arg(spec, part);
+            return false;
+        }
+        params->append({part.left(eq).trimmed().toLower(), part.mid(eq + 1).trimmed()});
+    }
+    return true;
+}
+
+std::unique_ptr<Device> CreateDevice(const QString &spec, QString *error)
+{
+    QString kind;
+    Params params;
+    if (!ParseDeviceSpec(spec, &kind, &params, error))
+        return nullptr;
+    for (const DeviceKind &k : DeviceKinds()) {
+        if (k.name != kind)
+            continue;
+        std::unique_ptr<Device> d = k.create();
+        QString why;
+        for (const auto &[key, value] : params) {
+            if (!d->configure(key, value, &why)) {
+                if (error)
+                    *error = QStringLiteral("device \"%1\": %2").arg(spec, why);
+                return nullptr;
+            }
+        }
+        if (!d->finishConfigure(&why)) {
+            if (error)
+                *error = QStringLiteral("device \"%1\": %2").arg(spec, why);
+            return nullptr;
+        }
+        return d;
+    }
+    QStringList names;
+    for (const DeviceKind &k : DeviceKinds())
+        names << k.name;
+    if (error)
+        *error = QStringLiteral("device \"%1\": unknown kind \"%2\" (known: %3)").arg(spec, kind, names.join(QLatin1String(", ")));
+    return nullptr;
+}
+
+} // namespace sim
