@@ -1,5 +1,6 @@
 #include "pages/allpages.h"
 
+#include "meters/en1434.h"
 #include "shell/shell.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 void CreateAllPages(TShell &shell, QObject *owner)
 {
     // One line per page family.
+    new TEN1434Page(shell, owner);
     (void)shell;
     (void)owner;
 }

@@ -53,6 +53,9 @@
 //                         .readBack = [this] { Read(); }});
 //   }
 //
+// Every member of the step structs has a default, so designated initializers
+// name only what a page changes (-Wmissing-field-initializers stays quiet).
+//
 // Multi-request handlers use Transact()/ReqUD2()/SndUD() (each logs and checks
 // the result) with Next() for the 200 ms pause and the progress step between
 // requests. Decoders read the answer only through AnswerView (absent positions
@@ -115,10 +118,10 @@ struct TReadSteps {
     int firstProgress = 30;             // -1: leave the progress bar
     // Extra requests before the ReqUD2 (a port selection, ...). Use the
     // request helpers; return false when one failed (already reported).
-    std::function<bool()> prepare;
+    std::function<bool()> prepare{};
     int requestProgress = 60;           // before the ReqUD2; -1: leave it
     bool showHeader = true;             // Hersteller/Generation/Status from the header
-    std::function<void()> decode;       // fills the page from the answer
+    std::function<void()> decode{};       // fills the page from the answer
 };
 
 // The Write skeleton.
@@ -127,15 +130,15 @@ struct TWriteSteps {
     TAddressCheck address = TAddressCheck::Read;
     int firstProgress = 30;
     // The page's input checks in the page's order, then the payload.
-    std::function<TPayload()> payload;
+    std::function<TPayload()> payload{};
     uint16_t waitBeforeSendMs = 200;    // 0: no wait
     int sendProgress = 60;              // -1: leave it
     uint8_t ci = 0x51;
     // The request; default SndUD(CurrentAddress, ci, data).
-    std::function<void(const QByteArray &data)> send;
+    std::function<void(const QByteArray &data)> send{};
     // The page's Read handler, run 2000 ms after a successful write when
     // RAW_CheckBox is checked. Empty: no read-back.
-    std::function<void()> readBack;
+    std::function<void()> readBack{};
 };
 
 // The one-shot command skeleton (write protect, freeze, erase, resets, ...).
@@ -143,15 +146,15 @@ struct TCommandSteps {
     QAbstractButton *button = nullptr;
     TAddressCheck address = TAddressCheck::Write;
     int firstProgress = -1;
-    std::function<TPayload()> payload;  // optional checks and data
+    std::function<TPayload()> payload{};  // optional checks and data
     uint8_t ci = 0x51;
     // The request; default SndUD(CurrentAddress, ci, data).
-    std::function<void(const QByteArray &data)> send;
+    std::function<void(const QByteArray &data)> send{};
     // false: the outcome is not tested; doneProgress and `after` run even after
     // a link failure.
     bool testResult = true;
     int doneProgress = -1;
-    std::function<void()> after;        // on success (or always when not tested)
+    std::function<void()> after{};        // on success (or always when not tested)
 };
 
 class TPageFamily : public QObject {
