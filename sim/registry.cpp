@@ -1,6 +1,7 @@
 #include "sim/registry.h"
 
 #include "sim/en13757.h"
+#include "sim/m4device.h"
 #include "sim/replay.h"
 
 namespace sim {
@@ -17,6 +18,8 @@ const QList<DeviceKind> &DeviceKinds()
         {QStringLiteral("en13757"),
          QStringLiteral("generic EN 13757-3 meter (energy, volume, date/time); keys energy, volume, time"),
          &Make<En13757Meter>},
+        {QStringLiteral("m4"), QStringLiteral("Tallux M4 four-port pulse adapter; keys version, port (answering at 254), long, protect, eeprom, errors, sw"), &Make<TTalluxM4Device>},
+        {QStringLiteral("m2"), QStringLiteral("Tallux M2 two-port pulse adapter; keys as m4"), &Make<TTalluxM2Device>},
         {QStringLiteral("replay"),
          QStringLiteral("answers REQ_UD2 with telegrams from hex files in turn; key file (repeatable)"),
          &Make<ReplayDevice>},

@@ -1,0 +1,588 @@
+#include "sim/m4device.h"
+
+namespace {
+
+constexpr uint8_t kRspUd = 0x08;
+constexpr uint8_t kCiVariable = 0x72;
+
+uint8_t sum8(const QByteArray &bytes)
+{
+    uint8_t s = 0;
+    for (char c : bytes)
+        s = uint8_t(s + uint8_t(c));
+    return s;
+}
+
+void put(QByteArray &a, std::initializer_list<int> bytes)
+{
+    for (int b : bytes)
+        a.append(char(uint8_t(b)));
+}
+
+// Length of the data that follows a DIF, for the coding nibble of the DIF.
+int dataLength(uint8_t dif)
+{
+    static const int len[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
+    return len[dif & 0x0F];
+}
+
+} // namespace
+
+TM4Model::TM4Model(Variant variant, uint8_t generation, uint8_t firstAddress, uint32_t firstId)
+    : m_variant(variant), m_generation(generation)
+{
+    // "KBR" packed as three 5-bit letters.
+    manufacturer = uint16_t(((('K' - 64) << 10) | (('B' - 64) << 5) | ('R' - 64)));
+    m_ports.resize(size_t(portCount()));
+    for (int i = 0; i < portCount(); ++i) {
+        Port &p = m_ports[size_t(i)];
+        p.address = uint8_t(firstAddress + i);
+        p.id = (firstId + uint32_t(i)) % 100000000u;
+        p.counter = 12345u + 1111u * uint32_t(i);
+        p.dueCounter = 10000u + 1000u * uint32_t(i);
+        p.fabNo = 25110000u + uint32_t(i);
+        p.operatingHours = 8760u + uint32_t(i);
+        for (int k = 0; k < 15; ++k)
+            p.monthly[size_t(k)] = p.dueCounter + uint32_t(k) * (100u + 10u * uint32_t(i));
+        p.monthlyRef = Date{1, 11, 26};
+    }
+}
+
+QDateTime TM4Model::clock() const
+{
+    if (m_frozenClock)
+        return *m_frozenClock;
+    return QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
+}
+
+void TM4Model::setClock(const QDateTime &t)
+{
+    if (m_frozenClock) {
+        m_frozenClock = t;
+        return;
+    }
+    m_clockOffsetSecs = QDateTime::currentDateTime().secsTo(t);
+}
+
+void TM4Model::freezeClock(const QDateTime &t)
+{
+    m_frozenClock = t;
+}
+
+bool TM4Model::longTelegramsSupported() const
+{
+    return (m_generation >= 0x15 && m_generation <= 0x1F)
+        || (m_generation >= 0x42 && m_generation <= 0x4F);
+}
+
+bool TM4Model::answers(uint8_t address) const
+{
+    return portOf(address) >= 0;
+}
+
+int TM4Model::portOf(uint8_t address) const
+{
+    if (address == 254 || address == 255)
+        return m_selected;
+    if (address == 253)
+        return m_secondaryPort;
+    for (int i = 0; i < portCount(); ++i)
+        if (m_ports[size_t(i)].address == address)
+            return i;
+    return -1;
+}
+
+QByteArray TM4Model::bcd(uint32_t value, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i) {
+        const uint32_t lo = value % 10;
+        value /= 10;
+        const uint32_t hi = value % 10;
+        value /= 10;
+        out.append(char(uint8_t((hi << 4) | lo)));
+    }
+    return out;
+}
+
+uint32_t TM4Model::fromBcd(const QByteArray &bytes)
+{
+    uint32_t v = 0;
+    for (int i = int(bytes.size()) - 1; i >= 0; --i) {
+        const uint8_t b = uint8_t(bytes[i]);
+        v = v * 100 + uint32_t((b >> 4) % 10) * 10 + uint32_t((b & 0x0F) % 10);
+    }
+    return v;
+}
+
+QByteArray TM4Model::typeG(const Date &d)
+{
+    QByteArray out;
+    put(out, {((d.year & 0x07) << 5) | (d.day & 0x1F), (((d.year >> 3) & 0x0F) << 4) | (d.month & 0x0F)});
+    return out;
+}
+
+QByteArray TM4Model::typeF(const QDateTime &t)
+{
+    const QDate d = t.date();
+    QByteArray out;
+    put(out, {t.time().minute(), t.time().hour()});
+    out += typeG(Date{d.day(), d.month(), d.year() % 100});
+    return out;
+}
+
+static TM4Model::Date dateFromG(const QByteArray &g)
+{
+    const uint8_t b0 = uint8_t(g[0]), b1 = uint8_t(g[1]);
+    return TM4Model::Date{b0 & 0x1F, b1 & 0x0F, (b0 >> 5) | ((b1 >> 1) & 0x78)};
+}
+
+QByteArray TM4Model::userData(int portIndex)
+{
+    const Port &p = m_ports.at(size_t(portIndex));
+    const bool isNew = newLayout();
+    const bool isLong = p.longTelegram && longTelegramsSupported();
+
+    uint8_t st = status & uint8_t(~0x88);
+    if (isNew) {
+        if (writeProtected)
+            st |= 0x80;
+        if (eepromError)
+            st |= 0x08;
+    }
+
+    QByteArray u;
+    put(u, {kRspUd, p.address, kCiVariable});
+    u += bcd(p.id, 4);
+    put(u, {manufacturer & 0xFF, manufacturer >> 8, m_generation, p.medium, m_access++, st, 0, 0});
+    // A[19]: counter
+    put(u, {0x0C, p.vif});
+    u += bcd(p.counter, 4);
+    // A[25]: clock
+    put(u, {0x04, 0x6D});
+    u += typeF(clock());
+    // A[31]: due date
+    put(u, {0x42, 0x6C});
+    u += typeG(p.due);
+    // A[35]: counter at the due date
+    put(u, {0x4C, p.vif});
+    u += bcd(p.dueCounter, 4);
+    // A[41]: next due date (storage 2)
+    put(u, {0x82, 0x01, 0x6C});
+    u += typeG(p.nextDue);
+
+    uint8_t inputs = 0;
+    for (int i = 0; i < portCount(); ++i)
+        if (m_ports[size_t(i)].input)
+            inputs |= uint8_t(1u << i);
+    auto portBlock = [&]() {
+        uint8_t flags = uint8_t(portIndex & (m_variant == Variant::M2 ? 0x01 : 0x03));
+        if (p.tariffA)
+            flags |= 0x10;
+        if (p.tariffB)
+            flags |= 0x20;
+        if (p.longPulse)
+            flags |= 0x40;
+        put(u, {flags, p.multiplierBcd, p.divider & 0xFF, inputs});
+    };
+
+    if (!isNew) {
+        // A[46]: manufacturer data, old layout
+        uint8_t flags = uint8_t((portIndex & 0x03) << 1);
+        if (p.fractal)
+            flags |= 0x01;
+        if (writeProtected)
+            flags |= 0x08;
+        put(u, {0x0F, flags, p.multiplierBcd, p.vif, 0x00});
+    } else if (!isLong) {
+        put(u, {0x0F});
+        portBlock();
+    } else {
+        // A[46]: fabrication number
+        put(u, {0x0C, 0x78});
+        u += bcd(p.fabNo, 4);
+        // A[52]: operating hours
+        put(u, {0x04, 0x22});
+        {
+            uint32_t h = p.operatingHours;
+            for (int i = 0; i < 4; ++i, h >>= 8)
+                u.append(char(uint8_t(h & 0xFF)));
+        }
+        // A[58]: error flags
+        put(u, {0x01, 0xFD, 0x17, errorFlags});
+        // A[62]: date of the newest monthly value (storage 3)
+        put(u, {0xC2, 0x01, 0x6C});
+        u += typeG(p.monthlyRef);
+        // A[67]: fifteen monthly values, oldest first (storage 17 .. 3)
+        for (int k = 0; k < 15; ++k) {
+            const int storage = 17 - k;
+            put(u, {0x8C | ((storage & 1) << 6), (storage >> 1) & 0x0F, p.vif});
+            u += bcd(p.monthly[size_t(k)], 4);
+        }
+        // A[172]
+        if (versionBlock) {
+            put(u, {0x02, 0xFD, 0x0E, firmware & 0xFF, firmware >> 8});
+            put(u, {0x0F});
+            QByteArray sw = softwareVersion.leftJustified(5, ' ', true);
+            for (int i = 4; i >= 0; --i)
+                u.append(sw[i]);
+            put(u, {0, 0, 0, errorFlags, 0});
+        } else {
+            put(u, {0x0F});
+        }
+        portBlock();
+    }
+    return u;
+}
+
+QByteArray TM4Model::respondUD2(uint8_t address)
+{
+    const int p = portOf(address);
+    if (p < 0)
+        return {};
+    const QByteArray u = userData(p);
+    QByteArray f;
+    put(f, {0x68, int(u.size()), int(u.size()), 0x68});
+    f += u;
+    put(f, {sum8(u), 0x16});
+    return f;
+}
+
+void TM4Model::setDue(int port, const Date &d)
+{
+    if (sharedDueDates()) {
+        for (Port &p : m_ports)
+            p.due = d;
+    } else {
+        m_ports.at(size_t(port)).due = d;
+    }
+}
+
+void TM4Model::setNextDue(int port, const Date &d)
+{
+    if (sharedDueDates()) {
+        for (Port &p : m_ports)
+            p.nextDue = d;
+    } else {
+        m_ports.at(size_t(port)).nextDue = d;
+    }
+}
+
+void TM4Model::freeze(int port)
+{
+    const QDate today = clock().date();
+    const Date d{today.day(), today.month(), today.year() % 100};
+    if (sharedDueDates()) {
+        for (Port &p : m_ports)
+            p.dueCounter = p.counter;
+    } else {
+        m_ports.at(size_t(port)).dueCounter = m_ports.at(size_t(port)).counter;
+    }
+    setDue(port, d);
+}
+
+bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
+{
+    const int addressed = portOf(address);
+    if (addressed < 0)
+        return false;
+    const auto at = [&](int i) { return uint8_t(data[i]); };
+
+    if (ci == 0x54) {
+        freeze(addressed);
+        return true;
+    }
+    if (ci != 0x51)
+        return true;   // acknowledged, not understood
+
+    // Adapter commands in manufacturer-specific form.
+    if (!data.isEmpty() && at(0) == 0x0F) {
+        if (data.size() == 2 && !newLayout() && at(1) < portCount()) {
+            m_selected = at(1);
+            return true;
+        }
+        if (data.size() == 2 && at(1) == 0x55) {
+            writeProtected = true;
+            return true;
+        }
+        if (data.size() == 2 && (at(1) == 0x77 || at(1) == 0x99)) {
+            extraCommands.append(data);
+            return true;
+        }
+        if (data.size() == 5 && at(1) == 0xAA && at(2) == 0x55 && at(3) == 0x00) {
+            variantCommand = at(4);
+            return true;
+        }
+        if (data.size() == 6 && at(1) == 0xAA && at(2) == 0x55 && at(3) == 0x01) {
+            manufacturer = uint16_t(at(4) | (at(5) << 8));
+            return true;
+        }
+    }
+
+    // Records of a port write.
+    std::optional<int> selector;
+    std::optional<uint8_t> newAddress, newMedium, newVif;
+    std::optional<uint32_t> newId, newCounter;
+    std::optional<QDateTime> newClock;
+    std::optional<Date> newNextDue;
+    QByteArray mfr;
+
+    int pos = 0;
+    const int n = int(data.size());
+    while (pos < n) {
+        const uint8_t dif = at(pos++);
+        if (dif == 0x0F || dif == 0x1F) {
+            mfr = data.mid(pos);
+            break;
+        }
+        uint8_t last = dif;
+        while ((last & 0x80) && pos < n)
+            last = at(pos++);
+        if (pos >= n)
+            break;
+        uint8_t vif = at(pos++);
+        const uint8_t plainVif = vif & 0x7F;
+        while ((vif & 0x80) && pos < n)
+            vif = at(pos++);
+        const int len = dataLength(dif);
+        if (len < 0 || pos + len > n)
+            return true;   // malformed: acknowledged, ignored
+        const QByteArray v = data.mid(pos, len);
+        pos += len;
+
+        const uint8_t coding = dif & 0x0F;
+        if (dif == 0x01 && plainVif == 0x7F && len == 1) {
+            if (newLayout() && uint8_t(v[0]) < portCount())
+                selector = uint8_t(v[0]);
+        } else if (dif == 0x01 && plainVif == 0x7A) {
+            newAddress = uint8_t(v[0]);
+        } else if (dif == 0x07 && plainVif == 0x79) {
+            newId = fromBcd(v.left(4));
+            newMedium = uint8_t(v[7]);
+        } else if (coding == 0x0C && (dif & 0x70) == 0 && !(dif & 0x80)) {
+            newVif = plainVif;
+            newCounter = fromBcd(v);
+        } else if (dif == 0x04 && plainVif == 0x6D) {
+            const uint8_t b0 = uint8_t(v[0]), b1 = uint8_t(v[1]);
+            const Date d = dateFromG(v.mid(2, 2));
+            newClock = QDateTime(QDate(2000 + d.year, d.month, d.day), QTime(b1 & 0x1F, b0 & 0x3F));
+        } else if (dif == 0x42 && plainVif == 0x6C) {
+            newNextDue = dateFromG(v);
+        }
+    }
+
+    int target = addressed;
+    if (selector) {
+        target = *selector;
+        m_selected = target;
+    } else if (address == 254 && mfr.size() >= 1) {
+        const uint8_t flags = uint8_t(mfr[0]);
+        target = newLayout() ? (flags & (m_variant == Variant::M2 ? 0x01 : 0x03)) : ((flags >> 1) & 0x03);
+        if (target >= portCount())
+            target = addressed;
+    }
+    Port &p = m_ports.at(size_t(target));
+
+    if (newAddress)
+        p.address = *newAddress;
+    if (newId)
+        p.id = *newId;
+    if (newMedium)
+        p.medium = *newMedium;
+    if (newCounter && !writeProtected) {
+        p.counter = *newCounter;
+        p.vif = *newVif;
+    }
+    if (newClock && newClock->isValid())
+        setClock(*newClock);
+    if (newNextDue)
+        setNextDue(target, *newNextDue);
+    if (mfr.size() >= 3 && !writeProtected) {
+        const uint8_t flags = uint8_t(mfr[0]);
+        p.multiplierBcd = uint8_t(mfr[1]);
+        if (newLayout()) {
+            p.tariffA = flags & 0x10;
+            p.tariffB = flags & 0x20;
+            p.longPulse = flags & 0x40;
+            p.divider = uint8_t(mfr[2]) == 0 ? 256 : uint8_t(mfr[2]);
+        } else {
+            p.fractal = flags & 0x01;
+        }
+    }
+    return true;
+}
+
+bool TM4Model::appReset(uint8_t address, std::optional<uint8_t> subCode)
+{
+    const int p = address == 254 ? m_selected : portOf(address);
+    if (p < 0)
+        return false;
+    if (!subCode)
+        return true;
+    Port &port = m_ports.at(size_t(p));
+    switch (*subCode) {
+    case 0x30:
+        if (longTelegramsSupported())
+            port.longTelegram = true;
+        break;
+    case 0x20:
+        port.longTelegram = false;
+        break;
+    case 0x80:
+        port.monthly.fill(0);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool TM4Model::selectSecondary(const QByteArray &data)
+{
+    m_secondaryPort = -1;
+    if (data.size() != 8)
+        return false;
+    const auto b = [&](int i) { return uint8_t(data[i]); };
+    for (int i = 0; i < portCount(); ++i) {
+        const QByteArray id = bcd(m_ports[size_t(i)].id, 4);
+        bool ok = true;
+        for (int k = 0; k < 4 && ok; ++k) {
+            const uint8_t want = b(k), have = uint8_t(id[k]);
+            if ((want & 0xF0) != 0xF0 && (want & 0xF0) != (have & 0xF0))
+                ok = false;
+            if ((want & 0x0F) != 0x0F && (want & 0x0F) != (have & 0x0F))
+                ok = false;
+        }
+        const uint16_t man = uint16_t(b(4) | (b(5) << 8));
+        if (man != 0xFFFF && man != manufacturer)
+            ok = false;
+        if (b(6) != 0xFF && b(6) != m_generation)
+            ok = false;
+        if (b(7) != 0xFF && b(7) != m_ports[size_t(i)].medium)
+            ok = false;
+        if (ok) {
+            m_secondaryPort = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+TM4Device::TM4Device(TM4Model::Variant variant)
+    : m_model(variant, variant == TM4Model::Variant::M4 ? 0x20 : 0x42,
+              variant == TM4Model::Variant::M4 ? 10 : 20,
+              variant == TM4Model::Variant::M4 ? 41000001u : 42000001u)
+{
+    address = m_model.port(0).address;
+    version = m_model.generation();
+    manufacturer = m_model.manufacturer;
+}
+
+QString TM4Device::kind() const
+{
+    return m_model.variant() == TM4Model::Variant::M4 ? QStringLiteral("m4") : QStringLiteral("m2");
+}
+
+bool TM4Device::hasAddress(uint8_t a) const
+{
+    for (int i = 0; i < m_model.portCount(); ++i)
+        if (m_model.port(i).address == a)
+            return true;
+    return false;
+}
+
+QByteArray TM4Device::answerUD2()
+{
+    return m_model.respondUD2(requestAddress);
+}
+
+bool TM4Device::applyData(uint8_t ci, const QByteArray &data)
+{
+    if (ci == 0x50)
+        return applicationReset(data.isEmpty() ? -1 : uint8_t(data[0]));
+    return m_model.sndUD(requestAddress, ci, data);
+}
+
+bool TM4Device::applicationReset(int subCode)
+{
+    return m_model.appReset(requestAddress, subCode < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(subCode)));
+}
+
+bool TM4Device::matchesSelection(const QByteArray &data) const
+{
+    return m_model.selectSecondary(data);
+}
+
+bool TM4Device::configure(const QString &key, const QString &value, QString *error)
+{
+    const auto bad = [&]() {
+        if (error)
+            *error = QStringLiteral("%1: bad value \"%2\" for %3").arg(kind(), value, key);
+        return false;
+    };
+    uint64_t n = 0;
+    if (key == QLatin1String("address")) {
+        if (!sim::ParseNumber(value, 250, &n) || n + uint64_t(m_model.portCount()) - 1 > 250)
+            return bad();
+        for (int i = 0; i < m_model.portCount(); ++i)
+            m_model.port(i).address = uint8_t(n + uint64_t(i));
+        address = uint8_t(n);
+        return true;
+    }
+    if (key == QLatin1String("id")) {
+        bool ok = false;
+        const uint32_t v = value.toUInt(&ok);
+        if (!ok || value.size() > 8 || v > 99999999u - 3u)
+            return bad();
+        for (int i = 0; i < m_model.portCount(); ++i)
+            m_model.port(i).id = v + uint32_t(i);
+        return true;
+    }
+    if (key == QLatin1String("version")) {
+        if (!sim::ParseNumber(value, 255, &n))
+            return bad();
+        m_model.setGeneration(uint8_t(n));
+        version = uint8_t(n);
+        return true;
+    }
+    if (key == QLatin1String("port")) {
+        if (!sim::ParseNumber(value, uint64_t(m_model.portCount()), &n) || n < 1)
+            return bad();
+        m_model.selectPort(int(n) - 1);
+        return true;
+    }
+    if (key == QLatin1String("long") || key == QLatin1String("protect") || key == QLatin1String("eeprom")) {
+        if (!sim::ParseNumber(value, 1, &n))
+            return bad();
+        if (key == QLatin1String("long")) {
+            for (int i = 0; i < m_model.portCount(); ++i)
+                m_model.port(i).longTelegram = n != 0;
+        } else if (key == QLatin1String("protect")) {
+            m_model.writeProtected = n != 0;
+        } else {
+            m_model.eepromError = n != 0;
+        }
+        return true;
+    }
+    if (key == QLatin1String("errors")) {
+        if (!sim::ParseNumber(value, 255, &n))
+            return bad();
+        m_model.errorFlags = uint8_t(n);
+        return true;
+    }
+    if (key == QLatin1String("man")) {
+        if (!setManufacturer(value))
+            return bad();
+        m_model.manufacturer = manufacturer;
+        return true;
+    }
+    if (key == QLatin1String("sw")) {
+        if (value.size() != 5)
+            return bad();
+        m_model.softwareVersion = value.toLatin1();
+        return true;
+    }
+    return sim::Device::configure(key, value, error);
+}
