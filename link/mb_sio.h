@@ -1,36 +1,43 @@
 // TMB_Sio: the M-Bus master link layer on top of the serial channel.
 // One request at a time; each request blocks its caller in a local event loop
 // (the window stays responsive) until an answer, a time-out or the retry limit.
+//
+// The answer-side fields (IdText, ManufText, Version, Medium, StatusByte,
+// AccessNo, Answer, AnswerLen, TxFrame, RxFrameHex, RxAllHex, Fcb, FcbAfterNke,
+// ExpectE5, ExpectLong, InFrame, RxIndex, EchoIndex) come from FrameAssembler,
+// the byte-fed receive logic.
+//
+// Status values: 255 pending, 0 success, 1 stopped (Abort / destruction),
+// 2 refused because another request is still waiting, 254 no answer,
+// 253 write refused (also: SndUD with more than 252 data bytes),
+// 252 framing, 251 parity, 250 break, 249 other line error,
+// 248 time-out after stray or partial bytes, 247 length bytes differ,
+// 246 second start byte wrong, 245 checksum error, 244 stop byte wrong.
+//
+// Exceptions: EVaCommError from the channel (opening, line settings, ...)
+// leaves the request at once. A port lost while a request waits (converter
+// pulled out, gateway gone) ends the wait; the request then throws the channel's
+// "Read error ..." message. Nothing is ever thrown from a notification.
 #pragma once
 
+#include "link/frameassembler.h"
 #include "link/vacomm.h"
 #include <QByteArray>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 
+class QEventLoop;
 class QTimer;
 
-class TMB_Sio : public TVaComm {
+class TMB_Sio : public TVaComm, public FrameAssembler {
     Q_OBJECT
 public:
     explicit TMB_Sio(QObject *parent = nullptr);
     ~TMB_Sio() override;
 
-    // Header fields of the last valid long frame.
-    QString IdText;
-    uint8_t Version = 0;
-    uint8_t Medium = 0;
-    uint8_t StatusByte = 0;
-    uint8_t AccessNo = 0;
-    QString ManufText;
-
-    std::array<uint8_t, 512> Answer{};
-    uint16_t AnswerLen = 0;
     uint8_t Status = 0;
-    QByteArray TxFrame;
-    QString RxFrameHex;
-    QString RxAllHex;
 
     bool WakeUpFirst = false;
     bool RtsOff = false;
@@ -38,6 +45,8 @@ public:
     uint8_t Retries = 3;
     uint16_t Timeout = 0;
     uint16_t CommandDelay = 2000;
+
+    QTimer *AnswerTimer; // precise, single shot; bounds every wait
 
     // Requests. Each runs one transaction; the outcome is read from the fields.
     void ReqUD2(uint8_t address);
@@ -56,6 +65,32 @@ public:
     // Ends a waiting transaction with Status 1 (used when the window closes).
     void Abort();
 
-    // True while a transaction is waiting for its answer.
+    // True while a transaction runs (it is then waiting for its answer, its
+    // command delay or the port).
     bool Busy() const;
+
+    // Handlers of the channel events and the answer timer.
+    void HandleRxChar(TVaComm *sender, int count);
+    void HandleLineError(TVaComm *sender, int errors);
+    void HandleAnswerTimer();
+
+    // The frame a request sends (empty when it cannot be framed).
+    static QByteArray ShortFrame(uint8_t c, uint8_t a);
+    static QByteArray LongFrame(uint8_t c, uint8_t a, uint8_t ci, const QByteArray &data);
+
+protected:
+    void CommFailed() override;
+
+private:
+    enum class Kind { ReqUD2, SndNKE, Acknowledged };
+    void Transaction(Kind kind, const std::function<QByteArray()> &build);
+    void Wait(int ms);
+    void EndWait(uint8_t status);
+    bool WakeUpSteps();
+    bool Waiting() const { return m_loop != nullptr; }
+
+    QEventLoop *m_loop = nullptr; // the running wait
+    uint8_t m_pending = 0;        // outcome of the running wait (Status may be overwritten meanwhile)
+    bool m_inTransaction = false;
+    bool m_abort = false;
 };

@@ -62,3 +62,8 @@ void MemPort::slaveLineError(int mask)
 {
     QMetaObject::invokeMethod(this, [this, mask] { emit lineErrorToMaster(mask); }, Qt::QueuedConnection);
 }
+
+void MemPort::slaveVanish()
+{
+    QMetaObject::invokeMethod(this, [this] { emit vanished(); }, Qt::QueuedConnection);
+}

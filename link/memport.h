@@ -35,6 +35,11 @@ public:
     // Slave side.
     void slaveWrite(const QByteArray &bytes);
     void slaveLineError(int mask);
+    // Test aids: make the master's writes fail (-1), or drop the line as a
+    // pulled-out converter would (the master reports a read error and closes).
+    void setRefuseWrites(bool refuse) { m_refuseWrites = refuse; }
+    bool refusesWrites() const { return m_refuseWrites; }
+    void slaveVanish();
 
 signals:
     void fromMaster(const QByteArray &bytes);     // to the slave
@@ -42,10 +47,12 @@ signals:
     void lineErrorToMaster(int mask);             // to the master backend
     void masterOpenChanged(bool open);
     void masterLineChanged(int baud, int parity, int databits);
+    void vanished();                              // to the master backend
 
 private:
     int m_baud = 2400;
     int m_parity = 2;
     int m_databits = 8;
     bool m_open = false;
+    bool m_refuseWrites = false;
 };

@@ -6,8 +6,17 @@
 //   any path ("/dev/...") -> that device through QSerialPort
 //   "tcp://host:port"     -> an M-Bus TCP gateway through QTcpSocket
 //   "mem:NAME"            -> the in-memory port published as NAME (MemPort)
+//
+// Errors. Operations called by the program (Open, line settings, DTR/RTS,
+// purges, writes) throw EVaCommError. A failure found while the port is in use
+// (a USB converter pulled out, the gateway dropping the connection) never
+// throws through the event loop: the port is closed at once, the message
+// ("Read error (%d), %s") is kept, CommFailed() is called (TMB_Sio ends its
+// wait there), and the message is thrown once, from the running request or
+// else from the next Open().
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -76,8 +85,25 @@ public:
 
     int ClosePauseMs = 300;
 
+    // Bit/s of a baud-rate enumeration value (brUser: 0).
+    static int BaudBits(TVaBaudrate b);
+
+protected:
+    // Called (on the GUI thread, from the event loop) after the port was lost
+    // and closed; the message is pending until ThrowPendingError().
+    virtual void CommFailed() {}
+    bool HasPendingError() const { return !m_pendingError.isEmpty(); }
+    void ThrowPendingError(); // throws the kept failure once
+
 private:
-    std::unique_ptr<TVaCommBackend> m_backend;
+    friend class TVaCommBackend;
+    void Deliver(const QByteArray &bytes, int errors);
+    void Lost(TVaCommBackend *from, const QString &message);
+    void ApplyLine();
+
+    TVaCommBackend *m_backend = nullptr; // child QObject, replaced at each Open
+    QByteArray m_rx;                     // input queue
+    QString m_pendingError;
     QString m_deviceName = QStringLiteral("COM1");
     TVaBaudrate m_baud = br1200;
     TVaParity m_parity = paNone;
