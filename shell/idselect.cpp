@@ -1,0 +1,84 @@
+#include "shell/idselect.h"
+
+#include "link/mb_sio.h"
+#include "shell/controls.h"
+#include "shell/mainwindow.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+TForm6::TForm6(TForm1 *main)
+    : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_main(main)
+{
+    setObjectName(QStringLiteral("TForm6"));
+    setWindowTitle(QStringLiteral("ID adressing"));
+    auto *grid = new QGridLayout(this);
+    auto *label = ctl::Label(this, QStringLiteral("IDG_Label"), QStringLiteral("ID (sec.addr.):"));
+    IDG_MaskEdit = ctl::MaskEdit(this, QStringLiteral("IDG_MaskEdit"), QStringLiteral("!99999999;1; "),
+                                 QStringLiteral("8-digit M-Bus ID (secondary address)"));
+    label->setBuddy(IDG_MaskEdit);
+    SelectG_Button = ctl::Button(this, QStringLiteral("SelectG_Button"), QStringLiteral("Select"),
+                                 QStringLiteral("Select ID and switch to M-Bus address 253"));
+    CancelG_Button = ctl::Button(this, QStringLiteral("CancelG_Button"), QStringLiteral("Abort"));
+    grid->addWidget(label, 0, 0);
+    grid->addWidget(IDG_MaskEdit, 0, 1);
+    grid->addWidget(SelectG_Button, 1, 0);
+    grid->addWidget(CancelG_Button, 1, 1);
+    SelectG_Button->setDefault(true);
+    connect(SelectG_Button, &QPushButton::clicked, this,
+            [this] { TForm1::RunGuarded([this] { SelectG_ButtonClick(); }); });
+    connect(CancelG_Button, &QPushButton::clicked, this, [this] { CancelG_ButtonClick(); });
+}
+
+void TForm6::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_main && !event->spontaneous()) {
+        QRect r = frameGeometry();
+        r.moveCenter(m_main->frameGeometry().center());
+        move(r.topLeft());
+    }
+    IDG_MaskEdit->setFocus();
+}
+
+QByteArray TForm6::IdBytes(const QString &text)
+{
+    QString digits = text;
+    digits.remove(QLatin1Char(' '));
+    digits = digits.right(8);
+    while (digits.size() < 8)
+        digits.prepend(QLatin1Char('0'));
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        const uint v = digits.mid(2 * i, 2).toUInt(&ok, 16);
+        bytes[3 - i] = char(ok ? v : 0);
+    }
+    return bytes;
+}
+
+void TForm6::SelectG_ButtonClick()
+{
+    SelectG_Button->setEnabled(false);
+    m_main->SetBusy(true);
+    m_main->SetProgress(20);
+    const QByteArray id = IdBytes(ctl::Text(IDG_MaskEdit));
+    TMB_Sio &sio = m_main->Sio();
+    sio.RxAllHex.clear();
+    sio.RxFrameHex.clear();
+    sio.SndSelect(uint8_t(id[0]), uint8_t(id[1]), uint8_t(id[2]), uint8_t(id[3]));
+    m_main->LogTransmitFrame();
+    m_main->LogReceiveFrame();
+    m_main->CheckLinkResult();
+    ctl::SetMasked(m_main->PPAdrG_MaskEdit, QStringLiteral("253"));
+    m_main->SetBusy(false);
+    SelectG_Button->setEnabled(true);
+    m_main->SetProgress(100);
+    accept();
+}
+
+void TForm6::CancelG_ButtonClick() { reject(); }

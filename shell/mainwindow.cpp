@@ -1,0 +1,1013 @@
+#include "shell/mainwindow.h"
+
+#include "link/mb_sio.h"
+#include "pages/allpages.h"
+#include "shell/controls.h"
+#include "shell/display.h"
+#include "shell/forms.h"
+#include "shell/idselect.h"
+#include "shell/maker.h"
+#include "shell/msgbox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSerialPortInfo>
+#include <QSet>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace {
+
+TForm1 *g_instance = nullptr;
+
+const char *const kTabCaptions[40] = {
+    "In&fo",        "&Heat meter",  "Pulse &1",     "Pulse &2",     "M4 Port&1",    "M4 Port&2",
+    "M4 Port&3",    "M4 Port&4",    "ND&WH",        "Varo4 Port&1", "Varo4 Port&2", "Varo4 Port&3",
+    "Varo4 Port&4", "Quenta&4",     "SX&642",       "EN&1434",      "&WZ M-Bus",    "EH&Z M-Bus",
+    "&Cooling",     "&G20 Heat",    "&Cooling",     "TMP-A",        "Mod&ularis",   "GMC-I U118x",
+    "GMCI-U12/13",  "CS/M-Bus",     "Falcon",       "ENDYS AN",     "ENDYS ANI",    "cma10/20",
+    "MBusW",        "ER500",        "QMHM5-1",      "QMHM5-2",      "M-Bus Evo",    "TMP-F",
+    "FALCON MJ",    "M2W",          "M2W Port&1",   "M2W Port&2"};
+
+const QStringList kBaudItems = {QStringLiteral("  300"), QStringLiteral(" 2400"), QStringLiteral(" 9600")};
+
+// Every button that starts a transaction on any page, plus the connect button.
+const QStringList &ActionControls()
+{
+    static const QStringList list = [] {
+        QStringList l;
+        auto range = [&l](const QString &stem, const QString &suffix, int from, int to) {
+            for (int i = from; i <= to; ++i)
+                l << QStringLiteral("%1%2%3_Button").arg(stem, suffix).arg(i);
+        };
+        l << QStringLiteral("Verbindung_Button") << QStringLiteral("M2_Button") << QStringLiteral("M4_Button")
+          << QStringLiteral("M24Man_Button") << QStringLiteral("ReadOpto_Button")
+          << QStringLiteral("ReadOptok_Button") << QStringLiteral("ReadP1_Button")
+          << QStringLiteral("ReadP2_Button");
+        range(QStringLiteral("Read"), QStringLiteral("M4"), 1, 4);
+        l << QStringLiteral("PWMRead_Button") << QStringLiteral("ReadWM21_Button")
+          << QStringLiteral("ReadWM22_Button") << QStringLiteral("ReadNDWH_Button")
+          << QStringLiteral("WriteOpto_Button") << QStringLiteral("WriteOptok_Button")
+          << QStringLiteral("WriteP1_Button") << QStringLiteral("WriteP2_Button");
+        range(QStringLiteral("Write"), QStringLiteral("M4"), 1, 4);
+        l << QStringLiteral("PWMWrite_Button") << QStringLiteral("WriteWM21_Button")
+          << QStringLiteral("WriteWM22_Button") << QStringLiteral("WriteNDWH_Button")
+          << QStringLiteral("ODatenUpdate_Button") << QStringLiteral("OkDatenUpdate_Button")
+          << QStringLiteral("IDOSSEnable_Button") << QStringLiteral("IDOkSSEnable_Button");
+        range(QStringLiteral("Fre"), QStringLiteral("M4"), 1, 4);
+        l << QStringLiteral("FreWM21_Button") << QStringLiteral("FreWM22_Button");
+        range(QStringLiteral("PCAZP"), QStringLiteral("M4"), 1, 4);
+        l << QStringLiteral("PCAZPWM_Button");
+        range(QStringLiteral("SS"), QStringLiteral("M4"), 1, 4);
+        l << QStringLiteral("SSWM21_Button") << QStringLiteral("SSWM22_Button");
+        range(QStringLiteral("Read"), QStringLiteral("AD4"), 1, 4);
+        range(QStringLiteral("Write"), QStringLiteral("AD4"), 1, 4);
+        range(QStringLiteral("SS"), QStringLiteral("AD4"), 1, 4);
+        const char *rest[] = {
+            "ReadQu4", "WriteQu4", "SSQu4", "ReadSX642", "WriteSX642", "Get2WR4SX642", "PAdrWEN1434",
+            "IDWEN1434", "MedWEN1434", "SNDNKEEN1434", "AppResEN1434", "ReadEN1434", "WriteEN1434",
+            "ReadWZM", "WriteWZM", "ReadEIZM", "WriteEIZM", "ReadG20", "WriteG20", "ReadG20k", "WriteG20k",
+            "FreMEW", "PCAZPMEW", "ReadMEW", "WriteMEW", "SktMEW", "SltMEW", "EraMEW", "MoMEW", "PCAZPEF",
+            "ReadEF", "WriteEF", "SktEF", "SltEF", "EraEF", "MoEF", "ECEF", "PCAZPMod", "SSMod", "ReadMod",
+            "WriteMod", "ReadGMC1", "WriteGMC1", "PCZGMC1", "FrGMC1", "ReadGMC2", "WriteGMC2", "PCZGMC2",
+            "FrGMC2", "ReadCSMB", "WriteCSMB", "IDReqCSMB", "DatReqCSMB", "ReadEFMJ", "WriteEFMJ",
+            "MoEFMJ", "EraEFMJ", "PCAZPEFMJ", "ECEFMJ", "SktEFMJ", "SltEFMJ", "ReadAN", "WriteAN", "SSAN",
+            "SetModeAN", "ReadANI", "WriteANI", "SSANI", "SetModeANI", "Readcma10", "Writecma10",
+            "HVcma10", "Lcdc", "Lcdt", "Delt", "ReadER500", "WriteER500", "ReadMal", "WriteMal", "MoMal",
+            "PCAZPMal", "ReadQMHM51", "WriteQMHM51", "MoQMHM51", "ReadQMHM52", "WriteQMHM52",
+            "MoQMHM52", "ReadMEVO", "WriteMEVO", "MoMEVO", "RalMEVO", "PCAZPMEVO", "ReadETF", "WriteETF",
+            "Mo1ETF", "Mo2ETF", "DEETF"};
+        for (const char *r : rest)
+            l << QString::fromLatin1(r) + QStringLiteral("_Button");
+        return l;
+    }();
+    return list;
+}
+
+QString HexByte(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+
+QString Dump(const uint8_t *data, int len)
+{
+    QString s;
+    s.reserve(len * 3);
+    for (int i = 0; i < len; ++i) {
+        s += HexByte(data[i]);
+        s += QLatin1Char(' ');
+    }
+    return s;
+}
+
+QString ExceptionText(const std::exception &e)
+{
+    if (auto *v = dynamic_cast<const EVaCommError *>(&e))
+        return v->message();
+    return QString::fromUtf8(e.what());
+}
+
+// Selects the whole text of a masked entry field when it is clicked, so that
+// typing replaces the old value. One filter on the application serves every
+// mask edit of every window and page.
+class TSelectAllOnClick : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *edit = qobject_cast<QLineEdit *>(watched);
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (edit && me->button() == Qt::LeftButton && !edit->inputMask().isEmpty() && edit->isEnabled()) {
+                QPointer<QLineEdit> guard(edit);
+                QTimer::singleShot(0, edit, [guard] {
+                    if (guard)
+                        guard->selectAll();
+                });
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
+
+TForm1::TForm1(const QString &iniFileName, QWidget *parent)
+    : QMainWindow(parent), m_settings(iniFileName)
+{
+    setObjectName(QStringLiteral("TForm1"));
+    g_instance = this;
+    OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+    BuildControls();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (m_selectAllFilter && qApp)
+        qApp->removeEventFilter(m_selectAllFilter);
+    delete m_form6;
+    delete m_form5;
+    delete m_form4;
+    delete m_form3;
+    delete m_form2;
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+TForm1 *TForm1::Instance() { return g_instance; }
+
+void TForm1::AttachForms(TForm2 *f2, TForm3 *f3, TForm4 *f4, TForm5 *f5, TForm6 *f6)
+{
+    m_form2 = f2;
+    m_form3 = f3;
+    m_form4 = f4;
+    m_form5 = f5;
+    m_form6 = f6;
+}
+
+TForm1 *CreateForms(const QString &iniFileName)
+{
+    auto *f1 = new TForm1(iniFileName);
+    auto *f2 = new TForm2();
+    auto *f3 = new TForm3();
+    auto *f4 = new TForm4();
+    auto *f5 = new TForm5();
+    auto *f6 = new TForm6(f1);
+    f1->AttachForms(f2, f3, f4, f5, f6);
+    return f1;
+}
+
+void TForm1::BuildControls()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("Panel1"));
+    setCentralWidget(central);
+    auto *vbox = new QVBoxLayout(central);
+    vbox->setContentsMargins(4, 4, 4, 0);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setUsesScrollButtons(true);
+    for (int i = 0; i < 40; ++i) {
+        auto *page = new QWidget(PageControl1);
+        page->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+        m_tabs[i] = page;
+        PageControl1->addTab(page, QString::fromUtf8(kTabCaptions[i]));
+    }
+    ctl::SetHint(m_tabs[0], QStringLiteral("Summary of supported meters"));
+    PageControl1->setTabToolTip(0, QStringLiteral("Summary of supported meters"));
+    ctl::SetHint(m_tabs[1], QStringLiteral("Heat meter"));
+    ctl::SetHint(m_tabs[2], QStringLiteral("Pulse counter 1"));
+    ctl::SetHint(m_tabs[3], QStringLiteral("Pulse counter 2"));
+    vbox->addWidget(PageControl1, 1);
+
+    // Port and link controls.
+    auto *grid = new QGridLayout();
+    vbox->addLayout(grid);
+    QStringList ports;
+    for (int i = 1; i <= 32; ++i)
+        ports << QStringLiteral("COM%1").arg(i);
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        if (!ports.contains(info.systemLocation()))
+            ports << info.systemLocation();
+    Comport_Box = ctl::ComboBox(central, QStringLiteral("Comport_Box"), ports);
+    Comport_Box->setEditable(true);
+    Comport_Box->setInsertPolicy(QComboBox::NoInsert);
+    Br_Box = ctl::ComboBox(central, QStringLiteral("Br_Box"), kBaudItems);
+    COM_Open_CheckBox = ctl::CheckBox(central, QStringLiteral("COM_Open_CheckBox"),
+                                      QStringLiteral("Com-Port exclusive"),
+                                      QStringLiteral("Open Com-Port exclusive"));
+    Opto_CheckBox = ctl::CheckBox(central, QStringLiteral("Opto_CheckBox"), QStringLiteral("Z&VEI optical mode"),
+                                  QStringLiteral("Communication by optical head (only at 2400 baud !)"));
+    MDK_CheckBox = ctl::CheckBox(central, QStringLiteral("MDK_CheckBox"), QStringLiteral("MDK (Sensus)"),
+                                 QStringLiteral("Inductive Head (MDK, Sensus)"));
+    auto *portLabel = ctl::Label(central, QStringLiteral("Comport_Label"), QStringLiteral("Port:"));
+    auto *brLabel = ctl::Label(central, QStringLiteral("Br_Label"), QStringLiteral("Baudrate:"));
+    grid->addWidget(portLabel, 0, 0);
+    grid->addWidget(Comport_Box, 0, 1, 1, 2);
+    grid->addWidget(brLabel, 0, 3);
+    grid->addWidget(Br_Box, 0, 4);
+    grid->addWidget(COM_Open_CheckBox, 0, 5);
+    grid->addWidget(Opto_CheckBox, 0, 6);
+    grid->addWidget(MDK_CheckBox, 0, 7);
+
+    // Address, selection, device baud rate, connect.
+    auto *mbusLabel = ctl::Label(central, QStringLiteral("MBus_Label"), QStringLiteral("M-Bus"));
+    auto *adrLabel = ctl::Label(central, QStringLiteral("PPAdrG_Label"), QStringLiteral("&Address:"));
+    PPAdrG_MaskEdit = ctl::MaskEdit(central, QStringLiteral("PPAdrG_MaskEdit"), QStringLiteral("!999;1; "),
+                                    QStringLiteral("Primary address for confguration (254)"));
+    PPAdrG_MaskEdit->setMaximumWidth(60);
+    adrLabel->setBuddy(PPAdrG_MaskEdit);
+    IDG_Button = ctl::Button(central, QStringLiteral("IDG_Button"), QStringLiteral("&S"));
+    IDG_Button->setMaximumWidth(32);
+    auto *newLabel = ctl::Label(central, QStringLiteral("MBr_Label1"), QStringLiteral("&New M-Bus"));
+    auto *newLabel2 = ctl::Label(central, QStringLiteral("MBr_Label2"), QStringLiteral("Baudrate:"));
+    MBr_Box = ctl::ComboBox(central, QStringLiteral("MBr_Box"), kBaudItems,
+                            QStringLiteral("Set new baudrate in M-Bus device"));
+    newLabel->setBuddy(MBr_Box);
+    Verbindung_Button = ctl::Button(central, QStringLiteral("Verbindung_Button"), QStringLiteral("Connec&t to meter"),
+                                    QStringLiteral("Read and identify the device"));
+    RAW_CheckBox = ctl::CheckBox(central, QStringLiteral("RAW_CheckBox"), QStringLiteral("Autom&. readout"));
+    grid->addWidget(mbusLabel, 1, 0);
+    grid->addWidget(adrLabel, 1, 1);
+    auto *adrBox = new QHBoxLayout();
+    adrBox->addWidget(PPAdrG_MaskEdit);
+    adrBox->addWidget(IDG_Button);
+    grid->addLayout(adrBox, 1, 2);
+    grid->addWidget(newLabel, 1, 3);
+    auto *newBox = new QHBoxLayout();
+    newBox->addWidget(newLabel2);
+    newBox->addWidget(MBr_Box);
+    grid->addLayout(newBox, 1, 4);
+    grid->addWidget(Verbindung_Button, 1, 5, 1, 2);
+    grid->addWidget(RAW_CheckBox, 1, 7);
+
+    // Identity fields.
+    auto identity = [&](const QString &name, const QString &caption, int col) {
+        auto *label = ctl::Label(central, name + QStringLiteral("_Label"), caption);
+        auto *edit = ctl::Edit(central, name);
+        edit->setReadOnly(true);
+        edit->setFocusPolicy(Qt::NoFocus);
+        label->setBuddy(edit);
+        grid->addWidget(label, 2, col);
+        grid->addWidget(edit, 2, col + 1);
+        return edit;
+    };
+    Hersteller_Edit = identity(QStringLiteral("Hersteller_Edit"), QStringLiteral("Manufact.:"), 0);
+    Generation_Edit = identity(QStringLiteral("Generation_Edit"), QStringLiteral("Generation:"), 2);
+    Typ_Edit = identity(QStringLiteral("Typ_Edit"), QStringLiteral("Type:"), 4);
+    Status_Edit = identity(QStringLiteral("Status_Edit"), QStringLiteral("State:"), 6);
+
+    // Log, progress, exit.
+    Memo1 = new QPlainTextEdit(central);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ctl::SetHint(Memo1, QStringLiteral("Window for communication log"));
+    Memo1->setMinimumHeight(90);
+    vbox->addWidget(Memo1);
+    auto *bottom = new QHBoxLayout();
+    ClearMemo1_Button = ctl::Button(central, QStringLiteral("ClearMemo1_Button"), QStringLiteral("Erase &log"),
+                                    QStringLiteral("Erases the contents of the log window"));
+    ProgressBar1 = new QProgressBar(central);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    BitBtn1 = ctl::Button(central, QStringLiteral("BitBtn1"), QStringLiteral("E&xit"));
+    bottom->addWidget(ClearMemo1_Button);
+    bottom->addWidget(ProgressBar1, 1);
+    bottom->addWidget(BitBtn1);
+    vbox->addLayout(bottom);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(StatusBar1);
+
+    Timer_Global = new QTimer(this);
+    Timer_Global->setObjectName(QStringLiteral("Timer_Global"));
+    Timer_Global->setTimerType(Qt::PreciseTimer);
+    Timer_Global->setSingleShot(true);
+
+    BuildInfoPage();
+    BuildOpticalIdControls();
+
+    // Handlers. Each runs guarded: an exception that escapes it is reported
+    // by HandleException and the program goes on.
+    auto on = [this](auto *sender, auto signal, void (TForm1::*handler)()) {
+        connect(sender, signal, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+    };
+    on(Verbindung_Button, &QPushButton::clicked, &TForm1::Verbindung_ButtonClick);
+    on(Comport_Box, &QComboBox::activated, &TForm1::Comport_BoxChange);
+    on(Comport_Box->lineEdit(), &QLineEdit::editingFinished, &TForm1::Comport_BoxChange);
+    on(Br_Box, &QComboBox::activated, &TForm1::Br_BoxChange);
+    on(MBr_Box, &QComboBox::activated, &TForm1::MBr_BoxChange);
+    on(COM_Open_CheckBox, &QCheckBox::toggled, &TForm1::COM_Open_CheckBoxClick);
+    on(Opto_CheckBox, &QCheckBox::toggled, &TForm1::Opto_CheckBoxClick);
+    on(MDK_CheckBox, &QCheckBox::toggled, &TForm1::MDK_CheckBoxClick);
+    on(IDG_Button, &QPushButton::clicked, &TForm1::IDG_ButtonClick);
+    on(ClearMemo1_Button, &QPushButton::clicked, &TForm1::ClearMemo1_ButtonClick);
+    on(EN1434_Button, &QPushButton::clicked, &TForm1::EN1434_ButtonClick);
+    on(Timer_Global, &QTimer::timeout, &TForm1::Timer_GlobalTimer);
+    on(IDOSSEnable_Button, &QPushButton::clicked, &TForm1::IDOSSEnable_ButtonClick);
+    on(IDOkSSEnable_Button, &QPushButton::clicked, &TForm1::IDOkSSEnable_ButtonClick);
+    on(IDOEna_CheckBox, &QCheckBox::toggled, &TForm1::IDOEna_CheckBoxClick);
+    on(IDOkEna_CheckBox, &QCheckBox::toggled, &TForm1::IDOkEna_CheckBoxClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+
+    m_selectAllFilter = new TSelectAllOnClick(this);
+    qApp->installEventFilter(m_selectAllFilter);
+
+    resize(820, 700);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+void TForm1::FormCreate()
+{
+    // 1. Exceptions that escape an event handler reach HandleException
+    //    (TApplication::notify and RunGuarded report to Instance()).
+    // 2. The link object.
+    MB_Sio = new TMB_Sio(this);
+    MB_Sio->setObjectName(QStringLiteral("MB_Sio"));
+    MB_Sio->WakeUpFirst = false;
+    MB_Sio->RtsOff = false;
+    MB_Sio->KeepOpen = false;
+    // 3. The short date format "dd.mm.yy" with the system's separator lives in
+    //    pages/codec/separators.h (read from the locale by the date codecs).
+
+    // The pages, so that the keywords below reach their controls.
+    CreateAllPages(*this, this);
+
+    // 4. M4 expert buttons hidden.
+    SetVisibleByName({QStringLiteral("M4_Button"), QStringLiteral("M2_Button"), QStringLiteral("M24Man_Button"),
+                      QStringLiteral("M24Man_MaskEdit")},
+                     false);
+    // 5. The settings file.
+    IniFileName = m_settings.FileName();
+    // 6.-12.
+    ApplySettings();
+    // 13., 14.
+    HideAllPages();
+    ShowTab(1, true);
+    // 15.
+    IDOEna_CheckBox->setChecked(false);
+    IDOkEna_CheckBox->setChecked(false);
+    IDOpto_MaskEdit->setEnabled(false);
+    IDOptok_MaskEdit->setEnabled(false);
+    // 16.
+    m_currentAddress = 254;
+    ctl::SetMasked(PPAdrG_MaskEdit, QStringLiteral("254"));
+    // 17.
+    Br_Box->setCurrentIndex(1);
+    MBr_Box->setCurrentIndex(1);
+}
+
+void TForm1::ApplySettings()
+{
+    // 6. Read once.
+    const QList<QString> v = m_settings.ReadAll({{QStringLiteral("Port"), QStringLiteral("COM1")},
+                                                 {QStringLiteral("Portao"), QStringLiteral("false")},
+                                                 {QStringLiteral("Retries"), QStringLiteral("3")},
+                                                 {QStringLiteral("Timeout"), QStringLiteral("0")},
+                                                 {QStringLiteral("Commanddelay"), QStringLiteral("2000")},
+                                                 {QStringLiteral("User"), QString()},
+                                                 {QStringLiteral("Mode"), QString()},
+                                                 {QStringLiteral("Custom"), QString()}});
+    const QString port = v[0], portao = v[1], retries = v[2], timeout = v[3], delay = v[4];
+    const QString user = v[5].toUpper(), mode = v[6].toUpper(), custom = v[7];
+
+    // 7. Keywords.
+    const bool plave = user == QLatin1String("PLAVE");
+    SetEnabledByName(QStringLiteral("UpdOpto_Checkbox"), plave);
+    SetEnabledByName(QStringLiteral("UpdOptok_CheckBox"), plave);
+    SetEnabledByName(QStringLiteral("IntervalWZM_MaskEdit"), user == QLatin1String("QOT"));
+    SetEnabledByName(QStringLiteral("MoreWr_CheckBox"), user == QLatin1String("DWIX"));
+    SetEnabledByName(QStringLiteral("TypOpto_CheckBox"), mode == QLatin1String("VORMATIK"));
+    SetVisibleByName({QStringLiteral("M4_Button"), QStringLiteral("M2_Button"), QStringLiteral("M24Man_Button"),
+                      QStringLiteral("M24Man_MaskEdit")},
+                     mode == QLatin1String("K71PLANOR"));
+
+    // 8. Link timing; a value that is not a whole number is reported and the
+    //    default kept.
+    auto number = [this](const QString &key, const QString &text, qlonglong fallback) {
+        bool ok = false;
+        const qlonglong n = text.trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+        HandleException(QStringLiteral("'%1' is not a valid integer value (%2 in %3)")
+                            .arg(text, key, QDir::toNativeSeparators(IniFileName)));
+        return fallback;
+    };
+    MB_Sio->Retries = uint8_t(number(QStringLiteral("Retries"), retries, 3));
+    MB_Sio->Timeout = uint16_t(number(QStringLiteral("Timeout"), timeout, 0));
+    MB_Sio->CommandDelay = uint16_t(number(QStringLiteral("Commanddelay"), delay, 2000));
+
+    // 9., 10.
+    RawDataFlag = mode == QLatin1String("TOBLUNE");
+    if (!custom.isEmpty())
+        if (auto *cs = findChild<QLineEdit *>(QStringLiteral("CSEN1434_MaskEdit")))
+            ctl::SetMasked(cs, custom);
+
+    // 11.
+    SelectStoredPort(port);
+
+    // 12.
+    if (portao.toUpper() == QLatin1String("TRUE"))
+        RunGuarded([this] { COM_Open_CheckBox->setChecked(true); });
+}
+
+void TForm1::SelectStoredPort(const QString &port)
+{
+    // "COM1".."COM32" select their item. A device path, "tcp://host:port" or
+    // "mem:NAME" selects that text (added to the list when the system does not
+    // report it). Anything else selects "COM1".
+    const QString p = port.trimmed();
+    if (p.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const int n = p.mid(3).toInt(&ok);
+        Comport_Box->setCurrentIndex(ok && n > 0 && n <= 32 ? n - 1 : 0);
+        return;
+    }
+    if (p.startsWith(QLatin1Char('/')) || p.contains(QLatin1String("://")) || p.startsWith(QLatin1String("mem:"))) {
+        int i = Comport_Box->findText(p);
+        if (i < 0) {
+            Comport_Box->addItem(p);
+            i = Comport_Box->count() - 1;
+        }
+        Comport_Box->setCurrentIndex(i);
+        return;
+    }
+    Comport_Box->setCurrentIndex(0);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TForm1::FormShow()
+{
+    setWindowTitle(QStringLiteral("KOBARIS TESSAM  M-Bus Configuration") + QStringLiteral("  V4.0"));
+    if (QScreen *screen = this->screen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        move(r.topLeft());
+    }
+    const QString web = QString::fromUtf8(maker::WebAddress);
+    Http_Label->setText(web);
+    Email_Label->setText(QStringLiteral("mailto:") + QString::fromUtf8(maker::MailAddress));
+    ctl::SetHint(Logo_Image, QString::fromUtf8(maker::PostalAddress) + QLatin1Char('\n')
+                                 + QString::fromUtf8(maker::Hotline));
+    Verbindung_Button->setFocus();
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!m_closed) {
+        m_closed = true;
+        RunGuarded([this] { FormClose(); });
+    }
+    event->accept();
+    // The secondary windows go with the main window.
+    for (QWidget *w : {static_cast<QWidget *>(m_form2), static_cast<QWidget *>(m_form3),
+                       static_cast<QWidget *>(m_form4), static_cast<QWidget *>(m_form5),
+                       static_cast<QWidget *>(m_form6)})
+        if (w && w->isVisible())
+            w->close();
+}
+
+void TForm1::FormClose()
+{
+    // 1.-3. Timer off, lines down, any waiting transaction ended with Status 1.
+    Timer_Global->stop();
+    try {
+        MB_Sio->SetDTR(false);
+        MB_Sio->SetRTS(false);
+    } catch (const std::exception &) {
+        // The port may be gone (converter unplugged); nothing to drop then.
+    }
+    if (MB_Sio->Busy())
+        MB_Sio->Abort();
+    if (MB_Sio->IsOpen()) {
+        MB_Sio->Status = 1;
+        MB_Sio->Close();
+    }
+    // 4., 5. The settings written back.
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("Port"), Comport_Box->currentText()},
+        {QStringLiteral("Portao"), COM_Open_CheckBox->isChecked() ? QStringLiteral("true") : QStringLiteral("false")},
+        {QStringLiteral("Retries"), QString::number(MB_Sio->Retries)},
+        {QStringLiteral("Timeout"), QString::number(MB_Sio->Timeout)},
+        {QStringLiteral("Commanddelay"), QString::number(MB_Sio->CommandDelay)}};
+    QString error;
+    switch (m_settings.Write(values, &error)) {
+    case TSettings::WriteResult::Ok:
+        break;
+    case TSettings::WriteResult::ReadOnly:
+        ShowMessage(QStringLiteral("Error in file"), QStringLiteral("Ini file is write protected!"));
+        break;
+    case TSettings::WriteResult::Failed:
+        HandleException(error);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exceptions
+
+void TForm1::HandleException(const QString &message)
+{
+    raise();
+    activateWindow();
+    AppendLog(QStringLiteral("Exception!"));
+    ShowMessage(QString::fromLatin1(kApplicationTitle), message);
+    EnableAllControls();
+    raise();
+}
+
+void TForm1::RunGuarded(const std::function<void()> &f)
+{
+    QString message;
+    try {
+        f();
+        return;
+    } catch (const std::exception &e) {
+        message = ExceptionText(e);
+    } catch (...) {
+        message = QStringLiteral("Unknown exception");
+    }
+    ReportException(message);
+}
+
+void TForm1::ReportException(const QString &message)
+{
+    if (TForm1 *main = Instance())
+        main->HandleException(message);
+    else
+        ShowMessage(QString::fromLatin1(kApplicationTitle), message);
+}
+
+// ---------------------------------------------------------------------------
+// Global controls
+
+void TForm1::Comport_BoxChange()
+{
+    const QString name = Comport_Box->currentText().trimmed();
+    if (name.isEmpty() || name == MB_Sio->DeviceName())
+        return;
+    MB_Sio->SetPort(name);
+    if (MB_Sio->IsOpen())
+        MB_Sio->Close();
+}
+
+void TForm1::Br_BoxChange()
+{
+    static const int kIndex[] = {0, 3, 5};
+    const int item = Br_Box->currentIndex();
+    MB_Sio->SetBaud(item >= 0 && item < 3 ? kIndex[item] : 3);
+    if (MB_Sio->IsOpen())
+        MB_Sio->Close();
+}
+
+void TForm1::COM_Open_CheckBoxClick()
+{
+    if (COM_Open_CheckBox->isChecked()) {
+        if (MB_Sio->IsOpen())
+            MB_Sio->Close();
+        MB_Sio->SetPort(Comport_Box->currentText().trimmed());
+        MB_Sio->SetRTS(!MDK_CheckBox->isChecked());
+        MB_Sio->SetDTR(true);
+        if (!MB_Sio->IsOpen())
+            MB_Sio->Open();
+        MB_Sio->KeepOpen = true;
+    } else {
+        if (MB_Sio->IsOpen())
+            MB_Sio->Close();
+        MB_Sio->KeepOpen = false;
+    }
+}
+
+void TForm1::Opto_CheckBoxClick()
+{
+    if (Opto_CheckBox->isChecked()) {
+        Br_Box->setCurrentIndex(1);
+        MB_Sio->WakeUpFirst = true;
+        MB_Sio->SetBaud(3);
+    } else {
+        MB_Sio->WakeUpFirst = false;
+    }
+}
+
+void TForm1::MDK_CheckBoxClick()
+{
+    const bool mdk = MDK_CheckBox->isChecked();
+    MB_Sio->RtsOff = mdk;
+    if (MB_Sio->IsOpen()) {
+        MB_Sio->SetRTS(!mdk);
+        MB_Sio->SetDTR(true);
+    }
+}
+
+void TForm1::ClearMemo1_ButtonClick() { Memo1->clear(); }
+
+void TForm1::Timer_GlobalTimer() { WaitDone = true; }
+
+// ---------------------------------------------------------------------------
+// TShell: the request bracket and the log
+
+bool TForm1::ValidateAddress(bool allowBroadcast)
+{
+    const QString text = ctl::Text(PPAdrG_MaskEdit);
+    int i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    int value = -1;
+    while (i < text.size() && text.at(i).isDigit()) {
+        value = (value < 0 ? 0 : value * 10) + text.at(i).digitValue();
+        ++i;
+    }
+    const bool ok = value >= 0 && (value <= 250 || value == 253 || value == 254 || (allowBroadcast && value == 255));
+    if (ok) {
+        m_currentAddress = uint8_t(value);
+        return true;
+    }
+    ShowMessage(QStringLiteral("Aborting"), QStringLiteral("Invalid M-Bus address! Valid range 0..250 or 254"));
+    PPAdrG_MaskEdit->setFocus();
+    return false;
+}
+
+bool TForm1::ValidateReadAddress() { return ValidateAddress(false); }
+bool TForm1::ValidateWriteAddress() { return ValidateAddress(true); }
+
+void TForm1::LogTransmitFrame()
+{
+    AppendLog(QStringLiteral("TX-Buffer:"));
+    const QByteArray &tx = MB_Sio->TxFrame;
+    AppendLog(Dump(reinterpret_cast<const uint8_t *>(tx.constData()), int(tx.size())));
+}
+
+void TForm1::LogReceiveFrame()
+{
+    AppendLog(QStringLiteral("RX-Buffer:"));
+    const int len = qMin<int>(MB_Sio->AnswerLen, int(MB_Sio->Answer.size()));
+    AppendLog(Dump(MB_Sio->Answer.data(), len));
+}
+
+void TForm1::CheckLinkResult()
+{
+    TMB_Sio &s = *MB_Sio;
+    if (RawDataFlag) {
+        AppendLog(QStringLiteral("Rawdata:"));
+        AppendLog(s.RxAllHex);
+        AppendLog(QString());
+    }
+    if (s.Status != 0) {
+        AppendLog(QStringLiteral("Error data: "));
+        AppendLog(s.RxFrameHex);
+        AppendLog(QString());
+    }
+    s.RxAllHex.clear();
+    s.RxFrameHex.clear();
+
+    static const QString dovrin = QStringLiteral(
+        "In case of using a Dovrin please deactivate the option \"Allow the computer to turn off this device to "
+        "save power\" in the sheet \"Power Management\" of the driver for \"Silicon Labs CP210x\" in the device "
+        "manager.");
+    QString caption, text;
+    switch (s.Status) {
+    case 0:
+        return;
+    case 1:
+        if (s.IsOpen()) {
+            s.PurgeTx();
+            s.PurgeRx();
+        }
+        return;
+    case 244:
+        caption = QStringLiteral("Error in stopsign");
+        text = QStringLiteral("Wrong stop character in M-Bus telegram!");
+        break;
+    case 245:
+        caption = QStringLiteral("Checksum error");
+        text = QStringLiteral("Checksum error in M-Bus telegram!");
+        break;
+    case 246:
+        caption = QStringLiteral("Startsign error");
+        text = QStringLiteral("Wrong second M-Bus start character!");
+        break;
+    case 247:
+        caption = QStringLiteral("Length error");
+        text = QStringLiteral("Wrong M-Bus telegram length!");
+        break;
+    case 248:
+        caption = QStringLiteral("Other COM errror");
+        text = QStringLiteral("Other COM error occured!");
+        break;
+    case 249:
+    case 250:
+        caption = QStringLiteral("Break signal");
+        text = QStringLiteral("Break signal during data reception!");
+        break;
+    case 251:
+        caption = QStringLiteral("Read error");
+        text = QStringLiteral("Parity error in received data!\r\nCollision of several devices?\t\r\n") + dovrin;
+        break;
+    case 252:
+        caption = QStringLiteral("Read error");
+        text = QStringLiteral("Frame error (stop bit) in data reception!\r\nCollision of several devices?\r\n")
+               + dovrin;
+        break;
+    case 253:
+        caption = QStringLiteral("Write error");
+        text = QStringLiteral("Error while writing to COM port!");
+        break;
+    case 254:
+        caption = QStringLiteral("Break signal");
+        text = QStringLiteral("No response from device.\r\nPlease check M-Bus wiring, COM port,\r\nbaudrate and "
+                              "M-Bus address!\r\n")
+               + dovrin;
+        break;
+    default:
+        caption = QStringLiteral("Aborting");
+        text = QStringLiteral("Communication error!");
+        break;
+    }
+    ShowMessage(caption, text);
+    EnableAllControls();
+}
+
+void TForm1::EnableAllControls()
+{
+    static const QSet<QString> names(ActionControls().cbegin(), ActionControls().cend());
+    const QList<QAbstractButton *> buttons = findChildren<QAbstractButton *>();
+    for (QAbstractButton *b : buttons)
+        if (names.contains(b->objectName()))
+            b->setEnabled(true);
+    SetBusy(false);
+}
+
+void TForm1::WaitMs(uint16_t ms)
+{
+    WaitDone = false;
+    ++m_waitDepth;
+    Timer_Global->setInterval(ms);
+    Timer_Global->start();
+    // Each wait ends at its own time even when another wait runs inside it.
+    QEventLoop loop;
+    QTimer own;
+    own.setTimerType(Qt::PreciseTimer);
+    own.setSingleShot(true);
+    connect(&own, &QTimer::timeout, &loop, &QEventLoop::quit);
+    own.start(ms);
+    loop.exec();
+    if (--m_waitDepth == 0)
+        Timer_Global->stop();
+    WaitDone = true;
+}
+
+void TForm1::ShowWriteHint()
+{
+    ShowMessage(QStringLiteral("Hint"),
+                QStringLiteral("Please press Read button after Write.\r\nThen you can check whether Write has been "
+                               "successful.\r\nIt is necessary to deactivate write protection\r\nto program "
+                               "counters, units and pulse increments.\r\n\r\nNow you can press the unprotect "
+                               "button\r\ninside the device (for minimum 1 second)."));
+}
+
+void TForm1::AppendLog(const QString &line) { Memo1->appendPlainText(line); }
+
+QStringList TForm1::LogLines() const
+{
+    if (Memo1->document()->isEmpty())
+        return {};
+    return Memo1->toPlainText().split(QLatin1Char('\n'));
+}
+
+void TForm1::SetProgress(int value) { ProgressBar1->setValue(qBound(0, value, 100)); }
+
+void TForm1::SetBusy(bool busy)
+{
+    if (busy) {
+        if (QGuiApplication::overrideCursor())
+            QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
+        else
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    } else {
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    }
+}
+
+bool TForm1::AutoReadout() const { return RAW_CheckBox->isChecked(); }
+
+void TForm1::ShowHeader()
+{
+    Hersteller_Edit->setText(MB_Sio->ManufText);
+    Generation_Edit->setText(HexByte(MB_Sio->Version));
+    Status_Edit->setText(HexByte(MB_Sio->StatusByte));
+}
+
+void TForm1::SetTypeText(const QString &text) { Typ_Edit->setText(text); }
+void TForm1::SetStatusText(const QString &text) { Status_Edit->setText(text); }
+
+QWidget *TForm1::TabSheet(int n) { return n >= 1 && n <= 40 ? m_tabs[n - 1] : nullptr; }
+
+void TForm1::ShowTab(int n, bool bringToFront)
+{
+    QWidget *page = TabSheet(n);
+    if (!page)
+        return;
+    const int index = PageControl1->indexOf(page);
+    PageControl1->setTabVisible(index, true);
+    if (bringToFront)
+        PageControl1->setCurrentIndex(index);
+}
+
+void TForm1::SetTabCaption(int n, const QString &caption)
+{
+    if (QWidget *page = TabSheet(n))
+        PageControl1->setTabText(PageControl1->indexOf(page), caption);
+}
+
+void TForm1::HideAllPages()
+{
+    for (int i = 0; i < PageControl1->count(); ++i)
+        PageControl1->setTabVisible(i, false);
+}
+
+void TForm1::ShowList(const QString &caption, const QStringList &lines)
+{
+    if (m_form2)
+        m_form2->ShowList(caption, lines);
+}
+
+void TForm1::RegisterHandler(const QString &name, std::function<void()> handler)
+{
+    m_handlers.insert(name, std::move(handler));
+}
+
+bool TForm1::CallHandler(const QString &name)
+{
+    const auto it = m_handlers.constFind(name);
+    if (it == m_handlers.constEnd() || !*it)
+        return false;
+    const std::function<void()> handler = *it; // the table may change while it runs
+    handler();
+    return true;
+}
+
+void TForm1::RegisterDecoder(int tabSheet, std::function<void()> decoder)
+{
+    m_decoders.insert(tabSheet, std::move(decoder));
+}
+
+bool TForm1::Decode(int tabSheet)
+{
+    const auto it = m_decoders.constFind(tabSheet);
+    if (it == m_decoders.constEnd() || !*it)
+        return false;
+    const std::function<void()> decoder = *it;
+    decoder();
+    return true;
+}
+
+QString TForm1::ReadSetting(const QString &key, const QString &fallback) const
+{
+    return m_settings.Read(key, fallback);
+}
+
+bool TForm1::WriteSetting(const QString &key, const QString &value)
+{
+    QString error;
+    switch (m_settings.Write({{key, value}}, &error)) {
+    case TSettings::WriteResult::Ok:
+        return true;
+    case TSettings::WriteResult::ReadOnly:
+        ShowMessage(QStringLiteral("Error in file"), QStringLiteral("Ini file is write protected!"));
+        return false;
+    case TSettings::WriteResult::Failed:
+        HandleException(error);
+        return false;
+    }
+    return false;
+}
+
+void TForm1::PreparePort(bool matchOpenCheckBox)
+{
+    if (MB_Sio->IsOpen())
+        MB_Sio->Close();
+    MB_Sio->SetPort(Comport_Box->currentText().trimmed());
+    MB_Sio->SetRTS(!MDK_CheckBox->isChecked());
+    MB_Sio->SetDTR(true);
+    if (matchOpenCheckBox) {
+        const bool keep = COM_Open_CheckBox->isChecked();
+        if (MB_Sio->IsOpen() && !keep)
+            MB_Sio->Close();
+        else if (!MB_Sio->IsOpen() && keep)
+            MB_Sio->Open();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Lookup of page controls by name (pages not built yet are skipped)
+
+QWidget *TForm1::Find(const QString &name) const { return findChild<QWidget *>(name); }
+
+void TForm1::SetVisibleByName(const QStringList &names, bool visible)
+{
+    for (const QString &n : names)
+        if (QWidget *w = Find(n))
+            w->setVisible(visible);
+}
+
+void TForm1::SetEnabledByName(const QString &name, bool enabled)
+{
+    if (QWidget *w = Find(name))
+        w->setEnabled(enabled);
+}
+
+void TForm1::SetCheckedByName(const QString &name, bool checked)
+{
+    if (auto *b = findChild<QAbstractButton *>(name))
+        b->setChecked(checked);
+}
+
+void TForm1::SetRadioGroupIndex(const QString &name, int index)
+{
+    QWidget *group = Find(name);
+    if (!group)
+        return;
+    // A radio group is either a widget with an "ItemIndex" property or a box
+    // of radio buttons in their order of creation.
+    if (group->metaObject()->indexOfProperty("ItemIndex") >= 0) {
+        group->setProperty("ItemIndex", index);
+        return;
+    }
+    const QList<QAbstractButton *> items = group->findChildren<QAbstractButton *>();
+    if (index >= 0 && index < items.size())
+        items.at(index)->setChecked(true);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        if (watched == Http_Label) {
+            RunGuarded([this] { Http_LabelClick(); });
+            return true;
+        }
+        if (watched == Email_Label) {
+            RunGuarded([this] { Email_LabelClick(); });
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,42 @@
+// The settings file: an INI file with one section "Data", read and written
+// through QSettings. Every write replaces the file atomically (the new content
+// is prepared on a scratch copy and then saved through QSaveFile), so a crash
+// or a full disk never leaves a half-written or empty file behind. Section and
+// key names are matched without regard to case, as technicians edit the file
+// by hand.
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class TSettings {
+public:
+    enum class WriteResult { Ok, ReadOnly, Failed };
+
+    explicit TSettings(const QString &fileName = {});
+
+    QString FileName() const { return m_fileName; }
+    void SetFileName(const QString &fileName) { m_fileName = fileName; }
+
+    // The default settings file of this program: the executable's file name
+    // in lower case with the extension "ini", in the working directory.
+    static QString DefaultFileName();
+
+    bool Exists() const;
+    // True when the file exists and is marked read-only (no owner write
+    // permission) or cannot be written by this user.
+    bool IsReadOnly() const;
+
+    // One value of section "Data"; fallback when the file or key is absent.
+    QString Read(const QString &key, const QString &fallback = {}) const;
+    // Several values at once (one pass over the file).
+    QList<QString> ReadAll(const QList<QPair<QString, QString>> &keysAndFallbacks) const;
+
+    // Writes the given keys of section "Data" and keeps every other entry of
+    // the file. On Failed, *error names the file and the reason.
+    WriteResult Write(const QList<QPair<QString, QString>> &values, QString *error = nullptr) const;
+
+private:
+    QString m_fileName;
+};
