@@ -290,7 +290,12 @@ void TMB_Sio::HandleLineError(TVaComm *, int errors)
 {
     const uint8_t code = (errors & ceFrame) ? 252 : (errors & ceRxParity) ? 251 : (errors & ceBreakErr) ? 250 : 249;
     AnswerTimer->stop();
-    EndWait(code);
+    if (!m_loop || m_pending == 1)
+        return;
+    // A line error wins over an answer finished in the same notification:
+    // bytes are delivered before the error that came with them.
+    m_pending = code;
+    m_loop->quit();
 }
 
 void TMB_Sio::HandleAnswerTimer()
