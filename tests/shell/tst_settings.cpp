@@ -1,0 +1,309 @@
+// Settings file: defaults, port selection, keywords, exclusive mode, the
+// write-back on close (atomic, read-only files left alone, User/Mode/Custom
+// kept) and the single-key access of the pages.
+#include "shellfixture.h"
+
+#include "shell/controls.h"
+#include "support/fakeslave.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTabWidget>
+
+class TstSettings : public QObject {
+    Q_OBJECT
+
+    static QStringList visibleTabs(TForm1 &f)
+    {
+        QStringList out;
+        for (int i = 0; i < f.PageControl1->count(); ++i)
+            if (f.PageControl1->isTabVisible(i))
+                out << f.PageControl1->widget(i)->objectName();
+        return out;
+    }
+
+    static QString iniValue(const QString &ini, const QString &key)
+    {
+        QSettings s(ini, QSettings::IniFormat);
+        return s.value(QStringLiteral("Data/") + key).toString();
+    }
+
+private slots:
+    void missingFileGivesDefaultsAndIsCreatedOnClose()
+    {
+        ShellFixture fx{QByteArray()}; // no file
+        TForm1 &f = *fx.form;
+        QVERIFY(!QFile::exists(fx.ini));
+        QCOMPARE(f.Comport_Box->currentText(), QStringLiteral("COM1"));
+        QCOMPARE(f.Sio().Retries, uint8_t(3));
+        QCOMPARE(f.Sio().Timeout, uint16_t(0));
+        QCOMPARE(f.Sio().CommandDelay, uint16_t(2000));
+        QVERIFY(!f.COM_Open_CheckBox->isChecked());
+        QVERIFY(!f.Sio().KeepOpen);
+        QVERIFY(!f.RawDataFlag);
+        QCOMPARE(visibleTabs(f), QStringList{QStringLiteral("TabSheet1")});
+        QCOMPARE(f.PageControl1->currentWidget()->objectName(), QStringLiteral("TabSheet1"));
+        QCOMPARE(ctl::Text(f.PPAdrG_MaskEdit), QStringLiteral("254"));
+        QCOMPARE(f.CurrentAddress(), uint8_t(254));
+        QCOMPARE(f.Br_Box->currentText(), QStringLiteral(" 2400"));
+        QCOMPARE(f.MBr_Box->currentText(), QStringLiteral(" 2400"));
+        QVERIFY(!f.IDOEna_CheckBox->isChecked());
+        QVERIFY(!f.IDOpto_MaskEdit->isEnabled());
+        QVERIFY(!f.IDOptok_MaskEdit->isEnabled());
+        for (const char *name : {"M4_Button", "M2_Button", "M24Man_Button", "M24Man_MaskEdit"})
+            if (auto *w = f.findChild<QWidget *>(QLatin1String(name)))
+                QVERIFY2(w->isHidden(), name);
+        for (const char *name : {"UpdOpto_Checkbox", "UpdOptok_CheckBox", "IntervalWZM_MaskEdit", "MoreWr_CheckBox",
+                                 "TypOpto_CheckBox"})
+            if (auto *w = f.findChild<QWidget *>(QLatin1String(name)))
+                QVERIFY2(!w->isEnabled(), name);
+
+        f.Sio().CommandDelay = 0; // what the close writes back
+        f.close();
+        QVERIFY(fx.messages.messages.isEmpty());
+        QVERIFY(QFile::exists(fx.ini));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Port")), QStringLiteral("COM1"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Portao")), QStringLiteral("false"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Retries")), QStringLiteral("3"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Timeout")), QStringLiteral("0"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Commanddelay")), QStringLiteral("0"));
+        QSettings s(fx.ini, QSettings::IniFormat);
+        QCOMPARE(s.childGroups(), QStringList{QStringLiteral("Data")});
+    }
+
+    void portSelection_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("COM12") << "COM12" << "COM12";
+        QTest::newRow("COM32") << "COM32" << "COM32";
+        QTest::newRow("xyz") << "xyz" << "COM1";
+        QTest::newRow("COM0") << "COM0" << "COM1";
+        QTest::newRow("COM33 keeps no empty port") << "COM33" << "COM1";
+        QTest::newRow("device path") << "/dev/ttyUSB7" << "/dev/ttyUSB7";
+        QTest::newRow("gateway") << "tcp://127.0.0.1:10001" << "tcp://127.0.0.1:10001";
+        QTest::newRow("empty") << "" << "COM1";
+    }
+    void portSelection()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, selected);
+        ShellFixture fx("[Data]\nPort=" + stored.toUtf8() + "\nCommanddelay=0\n");
+        QCOMPARE(fx.form->Comport_Box->currentText(), selected);
+        QVERIFY(fx.form->Comport_Box->findText(selected) >= 0);
+        if (selected.startsWith(QLatin1String("COM")))
+            QCOMPARE(fx.form->Comport_Box->currentIndex(), selected.mid(3).toInt() - 1);
+        fx.form->close();
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Port")), selected);
+    }
+
+    void portListStartsWithCom1ToCom32()
+    {
+        ShellFixture fx;
+        QComboBox *box = fx.form->Comport_Box;
+        QVERIFY(box->count() >= 32);
+        QVERIFY(box->isEditable());
+        for (int i = 0; i < 32; ++i)
+            QCOMPARE(box->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+    }
+
+    void keysAndSectionInAnyCase()
+    {
+        ShellFixture fx("[data]\nport=COM3\nRETRIES=7\ncommandDelay=0\n");
+        QCOMPARE(fx.form->Comport_Box->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(fx.form->Sio().Retries, uint8_t(7));
+        QCOMPARE(fx.form->Sio().CommandDelay, uint16_t(0));
+    }
+
+    void numbersStoredInTheFieldWidth()
+    {
+        ShellFixture fx("[Data]\nRetries=258\nTimeout=70000\nCommanddelay=0\n");
+        QCOMPARE(fx.form->Sio().Retries, uint8_t(2));
+        QCOMPARE(fx.form->Sio().Timeout, uint16_t(70000 - 65536));
+    }
+
+    void badNumberIsReportedAndDefaultKept()
+    {
+        ShellFixture fx("[Data]\nRetries=many\nCommanddelay=0\n");
+        QCOMPARE(fx.form->Sio().Retries, uint8_t(3));
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QCOMPARE(fx.messages.messages.at(0).caption, QStringLiteral("Tessam"));
+        QVERIFY(fx.messages.messages.at(0).text.contains(QStringLiteral("many")));
+        QVERIFY(fx.form->LogLines().contains(QStringLiteral("Exception!")));
+        QCOMPARE(fx.form->PageControl1->currentWidget()->objectName(), QStringLiteral("TabSheet1"));
+    }
+
+    void keywords_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<bool>("m4Shown");
+        QTest::addColumn<bool>("raw");
+        const QStringList none;
+        QTest::newRow("none") << "" << "" << none << false << false;
+        QTest::newRow("plave lower case")
+            << "plave" << "" << QStringList{"UpdOpto_Checkbox", "UpdOptok_CheckBox"} << false << false;
+        QTest::newRow("QOT") << "QOT" << "" << QStringList{"IntervalWZM_MaskEdit"} << false << false;
+        QTest::newRow("DWIX") << "Dwix" << "" << QStringList{"MoreWr_CheckBox"} << false << false;
+        QTest::newRow("VORMATIK") << "" << "vormatik" << QStringList{"TypOpto_CheckBox"} << false << false;
+        QTest::newRow("K71PLANOR") << "" << "K71PLANOR" << none << true << false;
+        QTest::newRow("TOBLUNE lower case") << "" << "toblune" << none << false << true;
+        QTest::newRow("unknown") << "PLAVEX" << "TOBLUNEX" << none << false << false;
+    }
+    void keywords()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, enabled);
+        QFETCH(bool, m4Shown);
+        QFETCH(bool, raw);
+        // Controls of pages not built yet are skipped.
+        ShellFixture fx("[Data]\nUser=" + user.toUtf8() + "\nMode=" + mode.toUtf8() + "\nCommanddelay=0\n");
+        TForm1 &f = *fx.form;
+        QCOMPARE(f.RawDataFlag, raw);
+        const QStringList controls = {"UpdOpto_Checkbox", "UpdOptok_CheckBox", "IntervalWZM_MaskEdit",
+                                      "MoreWr_CheckBox", "TypOpto_CheckBox"};
+        for (const QString &name : controls)
+            if (auto *w = f.findChild<QWidget *>(name))
+                QCOMPARE(w->isEnabled(), enabled.contains(name));
+        for (const char *name : {"M4_Button", "M2_Button", "M24Man_Button", "M24Man_MaskEdit"})
+            if (auto *w = f.findChild<QWidget *>(QLatin1String(name)))
+                QCOMPARE(!w->isHidden(), m4Shown);
+    }
+
+    void customGoesIntoTheEn1434Field()
+    {
+        ShellFixture fx("[Data]\nCustom=0F 01 02\nCommanddelay=0\n");
+        auto *cs = fx.form->findChild<QLineEdit *>(QStringLiteral("CSEN1434_MaskEdit"));
+        if (!cs)
+            QSKIP("EN1434 page not built");
+        QString digits = ctl::Text(cs);
+        digits.remove(QLatin1Char('_'));
+        digits.remove(QLatin1Char(' '));
+        QCOMPARE(digits, QStringLiteral("0F0102"));
+    }
+
+    void portaoOpensThePortForTheWholeRun()
+    {
+        FakeSlave slave(QStringLiteral("portao"));
+        ShellFixture fx("[Data]\nPort=mem:portao\nPortao=True\nCommanddelay=0\n");
+        TForm1 &f = *fx.form;
+        QVERIFY(fx.messages.messages.isEmpty());
+        QVERIFY(f.COM_Open_CheckBox->isChecked());
+        QVERIFY(f.Sio().KeepOpen);
+        QVERIFY(f.Sio().IsOpen());
+        QCOMPARE(f.Sio().DeviceName(), QStringLiteral("mem:portao"));
+        QVERIFY(slave.port()->masterOpen());
+
+        f.COM_Open_CheckBox->setChecked(false);
+        QVERIFY(!f.Sio().KeepOpen);
+        QVERIFY(!f.Sio().IsOpen());
+        f.close();
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Portao")), QStringLiteral("false"));
+    }
+
+    void writtenBackKeepsUserModeCustom()
+    {
+        ShellFixture fx("; technician's notes\n[Data]\nUser=plave\nMode=toblune\nCustom=0F 01\nPort=COM2\n"
+                        "Retries=5\nTimeout=100\nCommanddelay=0\nExtra=kept\n");
+        TForm1 &f = *fx.form;
+        f.Comport_Box->setCurrentIndex(4);
+        f.Sio().Retries = 2;
+        f.close();
+        QVERIFY(fx.messages.messages.isEmpty());
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Port")), QStringLiteral("COM5"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Portao")), QStringLiteral("false"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Retries")), QStringLiteral("2"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Timeout")), QStringLiteral("100"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Commanddelay")), QStringLiteral("0"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("User")), QStringLiteral("plave"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Mode")), QStringLiteral("toblune"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Custom")), QStringLiteral("0F 01"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("Extra")), QStringLiteral("kept"));
+        // No scratch files left next to the settings.
+        QCOMPARE(QDir(fx.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("tessam.ini")});
+    }
+
+    void readOnlyFileIsLeftAlone()
+    {
+        ShellFixture fx("[Data]\nPort=COM4\nCommanddelay=0\n");
+        const QByteArray before = fx.fileContent();
+        QFile::setPermissions(fx.ini, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        fx.form->Comport_Box->setCurrentIndex(7);
+        fx.form->close();
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QCOMPARE(fx.messages.messages.at(0).caption, QStringLiteral("Error in file"));
+        QCOMPARE(fx.messages.messages.at(0).text, QStringLiteral("Ini file is write protected!"));
+        QCOMPARE(fx.fileContent(), before);
+        QFile::setPermissions(fx.ini, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void refusedWriteIsReportedAndFileKept()
+    {
+        // The folder refuses new files (as a protected folder does): the
+        // atomic write cannot create its temporary file.
+        if (::geteuid() == 0)
+            QSKIP("folder permissions do not bind root");
+        ShellFixture fx("[Data]\nPort=COM4\nCommanddelay=0\n");
+        const QByteArray before = fx.fileContent();
+        QFile::setPermissions(fx.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        fx.form->close();
+        QFile::setPermissions(fx.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QVERIFY(fx.messages.messages.at(0).text.contains(QStringLiteral("tessam.ini")));
+        QCOMPARE(fx.fileContent(), before);
+    }
+
+    void pagesReadAndWriteSingleKeys()
+    {
+        ShellFixture fx("[Data]\nCustom=01\nCommanddelay=0\nUser=QOT\n");
+        TShell &shell = *fx.form;
+        QCOMPARE(shell.ReadSetting(QStringLiteral("Custom")), QStringLiteral("01"));
+        QCOMPARE(shell.ReadSetting(QStringLiteral("Absent"), QStringLiteral("dflt")), QStringLiteral("dflt"));
+        QVERIFY(shell.WriteSetting(QStringLiteral("Custom"), QStringLiteral("0F 10 20")));
+        QCOMPARE(shell.ReadSetting(QStringLiteral("custom")), QStringLiteral("0F 10 20"));
+        QCOMPARE(iniValue(fx.ini, QStringLiteral("User")), QStringLiteral("QOT"));
+
+        QFile::setPermissions(fx.ini, QFile::ReadOwner);
+        QVERIFY(!shell.WriteSetting(QStringLiteral("Custom"), QStringLiteral("FF")));
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QCOMPARE(fx.messages.messages.at(0).text, QStringLiteral("Ini file is write protected!"));
+        QCOMPARE(shell.ReadSetting(QStringLiteral("Custom")), QStringLiteral("0F 10 20"));
+        QFile::setPermissions(fx.ini, QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void defaultFileNameIsTheExecutableInLowerCase()
+    {
+        const QString name = TSettings::DefaultFileName();
+        QCOMPARE(QFileInfo(name).fileName(),
+                 QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower() + QStringLiteral(".ini"));
+        QCOMPARE(QFileInfo(name).absolutePath(), QDir::current().absolutePath());
+    }
+
+    void captionAndLinksAtShow()
+    {
+        ShellFixture fx;
+        QUrl opened;
+        fx.form->OpenUrl = [&](const QUrl &u) { opened = u; };
+        fx.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.form.get()));
+        QCOMPARE(fx.form->windowTitle(), QStringLiteral("KOBARIS TESSAM  M-Bus Configuration  V4.0"));
+        QVERIFY(fx.form->Email_Label->text().startsWith(QStringLiteral("mailto:")));
+        QVERIFY(!fx.form->Logo_Image->toolTip().isEmpty());
+        QTest::mouseClick(fx.form->Http_Label, Qt::LeftButton);
+        QCOMPARE(opened.toString(), fx.form->Http_Label->text());
+        QTest::mouseClick(fx.form->Email_Label, Qt::LeftButton);
+        QCOMPARE(opened.scheme(), QStringLiteral("mailto"));
+    }
+};
+
+SHELL_TEST_MAIN(TstSettings)
+#include "tst_settings.moc"
