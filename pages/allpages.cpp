@@ -1,6 +1,7 @@
 #include "pages/allpages.h"
 
 #include "meters/en1434.h"
+#include "pages/m4page.h"
 #include "shell/shell.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@ void CreateAllPages(TShell &shell, QObject *owner)
 {
     // One line per page family.
     new TEN1434Page(shell, owner);
+    TM4Page::CreateAll(shell, owner);
     (void)shell;
     (void)owner;
 }
