@@ -4,6 +4,8 @@
 
 #include <QSerialPort>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -42,8 +44,11 @@ public:
         startCounters();
         connect(port, &QSerialPort::readyRead, this, [this] { onReadyRead(); });
         connect(port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+            // The device is gone (converter pulled out, far side of a pty
+            // closed). Qt's text for this is often a stale one, so the
+            // message names the system error behind it.
             if (m_port && (e == QSerialPort::ResourceError || e == QSerialPort::ReadError))
-                lost(QStringLiteral("Read error (%1), %2").arg(int(e)).arg(m_port->errorString()));
+                lost(QStringLiteral("Read error (%1), %2").arg(EIO).arg(QString::fromLocal8Bit(strerror(EIO))));
         });
         connect(port, &QSerialPort::bytesWritten, this, &TVaCommBackend::outputProgress);
         return true;
