@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
@@ -148,6 +151,8 @@ QJsonObject Parse(const QByteArray &line)
     return QJsonDocument::fromJson(line).object();
 }
 
+QJsonObject Ok() { return QJsonObject{{"ok", true}}; }
+
 } // namespace
 
 class TstAutomation : public QObject {
@@ -242,9 +247,112 @@ void TstAutomation::session()
     QVERIFY(Parse(replies.first()).value("error").toString().startsWith("malformed line"));
 }
 
+// One run of "tessam --demo --automation" on a scratch settings file:
+// start-up state, a connect, selection by secondary address through the
+// modal TForm6, an error answer, quit and the settings written back.
 void TstAutomation::endToEnd()
 {
-    QSKIP("needs the program's main window");
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../tessam");
+    if (!QFileInfo::exists(program))
+        QSKIP("the tessam program is not built");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString ini = dir.filePath(QStringLiteral("auto.ini"));
+    {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Data]\r\nCommanddelay=0\r\nUser=qot\r\n");
+    }
+
+    const QList<QByteArray> commands = {
+        R"({"cmd":"state","names":["TForm1","TabSheet1","TabSheet2","PPAdrG_MaskEdit","COM_Open_CheckBox"]})",
+        R"({"cmd":"set","name":"PPAdrG_MaskEdit","text":"5"})",
+        R"({"cmd":"click","name":"Verbindung_Button"})",
+        R"({"cmd":"state","names":["Hersteller_Edit","Verbindung_Button","ProgressBar1"]})",
+        R"({"cmd":"log"})",
+        R"({"cmd":"messages"})",
+        R"({"cmd":"click","name":"IDG_Button"})",
+        R"({"cmd":"set","name":"IDG_MaskEdit","text":"12345678"})",
+        R"({"cmd":"click","name":"SelectG_Button"})",
+        R"({"cmd":"state","names":["TForm6","PPAdrG_MaskEdit"]})",
+        R"({"cmd":"click","name":"Verbindung_Button"})",
+        R"({"cmd":"state","names":["Hersteller_Edit"]})",
+        R"({"cmd":"click","name":"No_Such_Button"})",
+        R"(not json)",
+        R"({"cmd":"quit"})",
+    };
+
+    QProcess proc;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    proc.setProcessEnvironment(env);
+    proc.setWorkingDirectory(dir.path());
+    proc.start(program, {QStringLiteral("--demo"), QStringLiteral("--automation"), QStringLiteral("--settings"), ini});
+    QVERIFY(proc.waitForStarted());
+    for (const QByteArray &c : commands)
+        proc.write(c + '\n');
+    QVERIFY(proc.waitForFinished(120000));
+    QCOMPARE(proc.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(proc.exitCode(), 0);
+
+    const QList<QByteArray> out = proc.readAllStandardOutput().split('\n');
+    QCOMPARE(out.size(), commands.size() + 1); // one line each, then the final line break
+    QList<QJsonObject> a;
+    for (int i = 0; i < commands.size(); ++i) {
+        QVERIFY2(out[i].startsWith("{\"ok\":"), out[i].constData());
+        a.append(Parse(out[i]));
+    }
+
+    // Start-up: only the Info page, address 254, the demo port held open.
+    const QJsonObject st = a[0]["state"].toObject();
+    QCOMPARE(st["TForm1"]["caption"].toString(), QStringLiteral("KOBARIS TESSAM  M-Bus Configuration  V4.0"));
+    QCOMPARE(st["TForm1"]["visible"].toBool(), true);
+    QCOMPARE(st["TabSheet1"]["tabVisible"].toBool(), true);
+    QCOMPARE(st["TabSheet1"]["current"].toBool(), true);
+    QCOMPARE(st["TabSheet2"]["tabVisible"].toBool(), false);
+    QCOMPARE(st["PPAdrG_MaskEdit"]["text"].toString(), QStringLiteral("254"));
+    QCOMPARE(st["COM_Open_CheckBox"]["checked"].toBool(), true);
+
+    // The connect to the demo meter at address 5 read and identified it.
+    QCOMPARE(a[1], Ok());
+    QCOMPARE(a[2], Ok());
+    const QJsonObject after = a[3]["state"].toObject();
+    QVERIFY(!after["Hersteller_Edit"]["text"].toString().isEmpty());
+    QCOMPARE(after["Verbindung_Button"]["enabled"].toBool(), true);
+    const QJsonArray log = a[4]["lines"].toArray();
+    QVERIFY(log.size() >= 4);
+    QCOMPARE(log[0].toString(), QStringLiteral("TX-Buffer:"));
+    // REQ_UD2 to address 5.
+    QVERIFY2(QRegularExpression(QStringLiteral("^10 [57]B 05 [0-9A-F]{2} 16 $")).match(log[1].toString()).hasMatch(),
+             qPrintable(log[1].toString()));
+    QCOMPARE(log[2].toString(), QStringLiteral("RX-Buffer:"));
+    QVERIFY(log[3].toString().startsWith(QStringLiteral("68 ")));
+    QVERIFY(!log.contains(QJsonValue(QStringLiteral("Error data: "))));
+    QVERIFY(a[5]["messages"].isArray());
+
+    // Selection by secondary address through the modal TForm6.
+    QCOMPARE(a[6], (QJsonObject{{"ok", true}, {"modal", "TForm6"}}));
+    QCOMPARE(a[7], Ok());
+    QCOMPARE(a[8], Ok());
+    const QJsonObject sel = a[9]["state"].toObject();
+    QCOMPARE(sel["TForm6"]["visible"].toBool(), false);
+    QCOMPARE(sel["PPAdrG_MaskEdit"]["text"].toString(), QStringLiteral("253"));
+    QCOMPARE(a[10], Ok());
+    const QJsonObject again = a[11]["state"].toObject();
+    QCOMPARE(again["Hersteller_Edit"]["text"].toString(), after["Hersteller_Edit"]["text"].toString());
+
+    // Errors, and the session went on to the end.
+    QCOMPARE(a[12], (QJsonObject{{"ok", false}, {"error", "unknown control: No_Such_Button"}}));
+    QCOMPARE(a[13]["ok"].toBool(), false);
+    QCOMPARE(a[14], Ok());
+
+    // "quit" closed the program as "E&xit" does: settings written back, keywords kept.
+    QSettings written(ini, QSettings::IniFormat);
+    QVERIFY(written.value("Data/Port").toString().startsWith(QStringLiteral("tcp://127.0.0.1:")));
+    QCOMPARE(written.value("Data/Portao").toString(), QStringLiteral("true"));
+    QCOMPARE(written.value("Data/Commanddelay").toString(), QStringLiteral("0"));
+    QCOMPARE(written.value("Data/User").toString(), QStringLiteral("qot"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("tessam-demo.ini"))));
 }
 
 QTEST_MAIN(TstAutomation)
