@@ -303,14 +303,16 @@ void TstAutomation::endToEnd()
         a.append(Parse(out[i]));
     }
 
-    // Start-up: only the Info page, address 254, the demo port held open.
+    // Start-up: only the Info page, the demo port held open.
     const QJsonObject st = a[0]["state"].toObject();
     QCOMPARE(st["TForm1"]["caption"].toString(), QStringLiteral("KOBARIS TESSAM  M-Bus Configuration  V4.0"));
     QCOMPARE(st["TForm1"]["visible"].toBool(), true);
     QCOMPARE(st["TabSheet1"]["tabVisible"].toBool(), true);
     QCOMPARE(st["TabSheet1"]["current"].toBool(), true);
     QCOMPARE(st["TabSheet2"]["tabVisible"].toBool(), false);
-    QCOMPARE(st["PPAdrG_MaskEdit"]["text"].toString(), QStringLiteral("254"));
+    // The demo names its first device rather than 254, where all would answer.
+    const int startAddress = st["PPAdrG_MaskEdit"]["text"].toString().trimmed().toInt();
+    QVERIFY(startAddress >= 1 && startAddress <= 250);
     QCOMPARE(st["COM_Open_CheckBox"]["checked"].toBool(), true);
 
     // The connect to the demo meter at address 5 read and identified it.
