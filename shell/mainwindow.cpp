@@ -343,7 +343,12 @@ void TForm1::BuildControls()
     };
     on(Verbindung_Button, &QPushButton::clicked, &TForm1::Verbindung_ButtonClick);
     on(Comport_Box, &QComboBox::activated, &TForm1::Comport_BoxChange);
-    on(Comport_Box->lineEdit(), &QLineEdit::editingFinished, &TForm1::Comport_BoxChange);
+    // A typed port name (device path, tcp://host:port) is taken when the
+    // typing ends and the name differs from the one in use.
+    connect(Comport_Box->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (Comport_Box->currentText().trimmed() != MB_Sio->DeviceName())
+            RunGuarded([this] { Comport_BoxChange(); });
+    });
     on(Br_Box, &QComboBox::activated, &TForm1::Br_BoxChange);
     on(MBr_Box, &QComboBox::activated, &TForm1::MBr_BoxChange);
     on(COM_Open_CheckBox, &QCheckBox::toggled, &TForm1::COM_Open_CheckBoxClick);
@@ -454,8 +459,12 @@ void TForm1::ApplySettings()
         if (auto *cs = findChild<QLineEdit *>(QStringLiteral("CSEN1434_MaskEdit")))
             ctl::SetMasked(cs, custom);
 
-    // 11.
+    // 11. The link takes the selected name too (without opening the port),
+    //     so that a page's request made before any connect goes to the port
+    //     the user sees selected rather than to COM1.
     SelectStoredPort(port);
+    if (!MB_Sio->IsOpen() && !Comport_Box->currentText().isEmpty())
+        MB_Sio->SetDeviceName(Comport_Box->currentText().trimmed());
 
     // 12.
     if (portao.toUpper() == QLatin1String("TRUE"))
@@ -601,7 +610,7 @@ void TForm1::ReportException(const QString &message)
 void TForm1::Comport_BoxChange()
 {
     const QString name = Comport_Box->currentText().trimmed();
-    if (name.isEmpty() || name == MB_Sio->DeviceName())
+    if (name.isEmpty())
         return;
     MB_Sio->SetPort(name);
     if (MB_Sio->IsOpen())

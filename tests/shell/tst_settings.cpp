@@ -98,6 +98,8 @@ private slots:
         ShellFixture fx("[Data]\nPort=" + stored.toUtf8() + "\nCommanddelay=0\n");
         QCOMPARE(fx.form->Comport_Box->currentText(), selected);
         QVERIFY(fx.form->Comport_Box->findText(selected) >= 0);
+        QCOMPARE(fx.form->Sio().DeviceName(), selected);
+        QVERIFY(!fx.form->Sio().IsOpen());
         if (selected.startsWith(QLatin1String("COM")))
             QCOMPARE(fx.form->Comport_Box->currentIndex(), selected.mid(3).toInt() - 1);
         fx.form->close();
@@ -286,6 +288,36 @@ private slots:
         QCOMPARE(QFileInfo(name).fileName(),
                  QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower() + QStringLiteral(".ini"));
         QCOMPARE(QFileInfo(name).absolutePath(), QDir::current().absolutePath());
+    }
+
+    void globalPortControls()
+    {
+        FakeSlave a(QStringLiteral("porta")), b(QStringLiteral("portb"));
+        ShellFixture fx("[Data]\nPort=mem:porta\nCommanddelay=0\n");
+        TForm1 &f = *fx.form;
+        // A typed port name is taken when typing ends; the port is tried and closed.
+        f.Comport_Box->lineEdit()->setText(QStringLiteral("mem:portb"));
+        emit f.Comport_Box->lineEdit()->editingFinished();
+        QCOMPARE(f.Sio().DeviceName(), QStringLiteral("mem:portb"));
+        QVERIFY(!f.Sio().IsOpen());
+        // The PC's baud rate: 9600 taken, port left closed.
+        f.Br_Box->setCurrentIndex(2);
+        emit f.Br_Box->activated(2);
+        QCOMPARE(f.Sio().BaudValue(), 9600);
+        QVERIFY(!f.Sio().IsOpen());
+        // Optical mode: 2400 and the wake-up burst.
+        f.Opto_CheckBox->setChecked(true);
+        QCOMPARE(f.Br_Box->currentText(), QStringLiteral(" 2400"));
+        QCOMPARE(f.Sio().BaudValue(), 2400);
+        QVERIFY(f.Sio().WakeUpFirst);
+        f.Opto_CheckBox->setChecked(false);
+        QVERIFY(!f.Sio().WakeUpFirst);
+        // Inductive head: RTS held off.
+        f.MDK_CheckBox->setChecked(true);
+        QVERIFY(f.Sio().RtsOff);
+        f.MDK_CheckBox->setChecked(false);
+        QVERIFY(!f.Sio().RtsOff);
+        QVERIFY(fx.messages.messages.isEmpty());
     }
 
     void captionAndLinksAtShow()
