@@ -75,15 +75,11 @@ bool TForm1::Select(const QByteArray &data)
     return FurtherRequest([&] { MB_Sio->SndUD(a, 0x51, data); }) && FurtherRequest([&] { MB_Sio->ReqUD2(a); });
 }
 
-bool TForm1::SendAndRead(const QByteArray &data) { return Select(data); }
-
 void TForm1::FillIdentity(const QString &typeText)
 {
     ShowHeader();
     Typ_Edit->setText(typeText);
 }
-
-void TForm1::ShowPage(int n, bool front) { ShowTab(n, front); }
 
 // Runs the page's Read (which reads the device again) and decodes its answer
 // when the read succeeded and the frame length is one the page knows.
@@ -181,7 +177,7 @@ bool TForm1::Dispatch(int number)
                           QStringLiteral("TBenaM41_CheckBox"), QStringLiteral("TBenaM42_CheckBox")},
                          false);
         FillIdentity(QStringLiteral("Tallux M2"));
-        if (!DispatchPorts2(5, QStringLiteral("M2 Port&"), false))
+        if (!DispatchPorts2(5, QStringLiteral("M2 Port&")))
             return false;
         break;
     case 6:
@@ -348,7 +344,7 @@ bool TForm1::Dispatch(int number)
     case 31:
         ShowTab(38, false);
         FillIdentity(QStringLiteral("Tallux M2W"));
-        if (!DispatchPorts2(39, QStringLiteral("M2W Port&"), true))
+        if (!DispatchPorts2(39, QStringLiteral("M2W Port&")))
             return false;
         ShowTab(38, true);
         break;
@@ -390,14 +386,13 @@ bool TForm1::DispatchPorts4(uint8_t version)
 }
 
 // Two-port devices (Tallux M2 on TabSheet5/6, Tallux M2W on TabSheet39/40).
-bool TForm1::DispatchPorts2(int firstTab, const QString &captionStem, bool m2w)
+bool TForm1::DispatchPorts2(int firstTab, const QString &captionStem)
 {
     TMB_Sio &s = *MB_Sio;
     const int p = s.Answer[s.Answer[1]] & 1;
     SetTabCaption(firstTab + p, captionStem + QString::number(p + 1));
     ShowTab(firstTab + p, true);
     Decode(firstTab + p);
-    (void)m2w;
     if (m_currentAddress != 254)
         return true;
     const int q = 1 - p;
@@ -438,7 +433,6 @@ bool TForm1::DispatchVaro4(uint8_t version)
 // the page's second decoder (100 + 15) fills into the counter fields.
 bool TForm1::DispatchSx642(uint8_t version, uint8_t l)
 {
-    TMB_Sio &s = *MB_Sio;
     const QString type = version > 0x1F ? QStringLiteral("SX642C")
                          : version > 0x1D ? QStringLiteral("SX642B")
                                           : QStringLiteral("SX642");
@@ -453,11 +447,12 @@ bool TForm1::DispatchSx642(uint8_t version, uint8_t l)
     // The second telegram's marks depend on the first telegram's length.
     TabSheet(15)->setProperty("firstL", int(l));
     Decode(100 + 15);
+    SetCheckedByName(QStringLiteral("TimSX642_CheckBox"), false);
+    SetEnabledByName(QStringLiteral("TimSX642_MaskEdit"), false);
     if (l == 0x23)
         ShowMessage(QStringLiteral("Hint"),
                     QStringLiteral("Very old firmware in SX642 interface.\r\nUpgrade of EEPROM to Version 3.x "
                                    "necessary !"));
-    (void)s;
     return true;
 }
 

@@ -648,8 +648,8 @@ void TForm1::Opto_CheckBoxClick()
 {
     if (Opto_CheckBox->isChecked()) {
         Br_Box->setCurrentIndex(1);
-        MB_Sio->WakeUpFirst = true;
         MB_Sio->SetBaud(3);
+        MB_Sio->WakeUpFirst = true;
     } else {
         MB_Sio->WakeUpFirst = false;
     }

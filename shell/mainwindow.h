@@ -203,12 +203,10 @@ private:
     // Connect and identify.
     bool FurtherRequest(const std::function<void()> &send);
     bool Select(const QByteArray &data);
-    bool SendAndRead(const QByteArray &data);
     void FillIdentity(const QString &typeText);
-    void ShowPage(int n, bool front);
     bool Dispatch(int number);
     bool DispatchPorts4(uint8_t version);
-    bool DispatchPorts2(int firstTab, const QString &captionStem, bool m2w);
+    bool DispatchPorts2(int firstTab, const QString &captionStem);
     bool DispatchVaro4(uint8_t version);
     bool DispatchSx642(uint8_t version, uint8_t l);
     bool DispatchQundis();
