@@ -125,6 +125,13 @@ TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TPageFamily(shell, own
     m_cs->setFont(mono);
     m_cs->setMinimumWidth(QFontMetrics(mono).horizontalAdvance(QString(146, QLatin1Char('0'))));
 
+    const auto fitChars = [](QWidget *w, int chars) {
+        w->setMaximumWidth(w->fontMetrics().horizontalAdvance(QString(chars + 3, QLatin1Char('0'))));
+    };
+    fitChars(m_padr, 3);
+    fitChars(m_id, 8);
+    fitChars(m_sub, 2);
+
     auto *grid = new QGridLayout(body);
     int row = 0;
     grid->addWidget(m_read, row++, 0);
