@@ -11,3 +11,4 @@ run() {
 }
 
 run bench_link
+bash bench/bench_startup.sh "$BUILD"
