@@ -404,6 +404,15 @@ Device *Bus::deviceAt(uint8_t primaryAddress) const
     return nullptr;
 }
 
+void Bus::resetLinkState()
+{
+    for (const auto &d : m_devices) {
+        d->lastFcb = -1;
+        d->lastAnswer.clear();
+        d->selected = false;
+    }
+}
+
 void Bus::attachMemPort(MemPort *port)
 {
     m_lines.push_back(std::make_unique<MemTransport>(this, port));

@@ -74,6 +74,10 @@ public:
     void removeDevice(Device *device);
     QList<Device *> devices() const;
     Device *deviceAt(uint8_t primaryAddress) const; // first device with that address
+    // Forgets every device's frame count state and selection, as after a
+    // power cycle: the next REQ_UD2 is answered afresh whatever its FCB.
+    // Useful between tests that share a bus but start a new master.
+    void resetLinkState();
 
     // ---- Line behaviour (whole bus) ---------------------------------------
     bool echo = false;          // the converter echoes every master byte

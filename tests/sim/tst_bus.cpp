@@ -252,6 +252,11 @@ private slots:
         QCOMPARE(transact(SndUD(5, 0x51, {}, true)), E5);
         const QByteArray fourth = transact(ReqUD2(5, false));
         QCOMPARE(uint8_t(fourth[15]), uint8_t(third[15] + 1));
+        // A new master after resetLinkState: the same bit is answered afresh.
+        QCOMPARE(transact(ReqUD2(5, true)).mid(7, 9), fourth.mid(7, 8) + char(fourth[15] + 1));
+        bus->resetLinkState();
+        const QByteArray fifth = transact(ReqUD2(5, true));
+        QCOMPARE(uint8_t(fifth[15]), uint8_t(fourth[15] + 2));
         // Without the frame-count-valid bit (C 0x4B) every request is new.
         const QByteArray a = transact(Short(0x4B, 5));
         const QByteArray b = transact(Short(0x4B, 5));
