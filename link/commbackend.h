@@ -15,6 +15,8 @@ struct TVaLine {
     int parity = 0;   // TVaParity ordinal
     int databits = 8; // 4..8
     int stopbits = 0; // TVaStopbits ordinal
+    bool hardwareFlow = false; // CTS/RTS handshake
+    bool softwareFlow = false; // XON/XOFF
 };
 
 class TVaCommBackend : public QObject {

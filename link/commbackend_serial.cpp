@@ -38,7 +38,6 @@ public:
         if (fstat(int(port->handle()), &st) == 0 && S_ISCHR(st.st_mode)
             && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143)
             m_pty = true; // pseudo-terminal: no parity, no modem lines
-        port->setFlowControl(QSerialPort::NoFlowControl);
         port->clearError();
         applyLine(line);
         startCounters();
@@ -82,6 +81,10 @@ public:
             check(m_port->setDataBits(QSerialPort::DataBits(line.databits)), "Error writing dcb (%1), %2");
         else
             check(false, "Error writing dcb (%1), %2");
+        check(m_port->setFlowControl(line.hardwareFlow   ? QSerialPort::HardwareControl
+                                     : line.softwareFlow ? QSerialPort::SoftwareControl
+                                                         : QSerialPort::NoFlowControl),
+              "Error writing dcb (%1), %2");
         static const QSerialPort::StopBits stop[] = {QSerialPort::OneStop, QSerialPort::OneAndHalfStop,
                                                      QSerialPort::TwoStop};
         if (line.stopbits >= 0 && line.stopbits <= 2)

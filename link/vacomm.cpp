@@ -8,8 +8,6 @@
 #include <cstring>
 
 namespace {
-constexpr int InputQueueSize = 4096;
-constexpr int OutputQueueSize = 2048;
 constexpr int OutputFullWaitMs = 1000;
 
 // Runs a local event loop for ms milliseconds (precise timer).
@@ -102,12 +100,19 @@ void TVaComm::SetStopbits(TVaStopbits s)
     ApplyLine();
 }
 
+TVaLine TVaComm::Line() const
+{
+    TVaLine line{BaudBits(m_baud), int(m_parity), 4 + int(m_databits), int(m_stopbits)};
+    line.hardwareFlow = FlowControl.OutCtsFlow || FlowControl.ControlRts == rtsHandshake;
+    line.softwareFlow = FlowControl.XonXoffOut || FlowControl.XonXoffIn;
+    return line;
+}
+
 void TVaComm::ApplyLine()
 {
     if (!IsOpen())
         return;
-    TVaLine line{BaudBits(m_baud), int(m_parity), 4 + int(m_databits), int(m_stopbits)};
-    m_backend->applyLine(line);
+    m_backend->applyLine(Line());
 }
 
 void TVaComm::Open()
@@ -137,9 +142,8 @@ void TVaComm::Open()
         backend = MakeSerialBackend(this, name);
     }
     m_backend = backend;
-    TVaLine line{BaudBits(m_baud), int(m_parity), 4 + int(m_databits), int(m_stopbits)};
     try {
-        backend->open(line);
+        backend->open(Line());
     } catch (...) {
         backend->close();
         throw;
@@ -159,12 +163,17 @@ bool TVaComm::IsOpen() const { return m_backend && m_backend->isOpen(); }
 
 void TVaComm::SetDTR(bool on)
 {
+    if (FlowControl.ControlDtr == dtrHandshake)
+        throw EVaCommError(QStringLiteral("DTR line updates not allowed when flowcontrol is set to Handshake."));
     if (IsOpen())
         m_backend->setDTR(on);
 }
 
 void TVaComm::SetRTS(bool on)
 {
+    if (FlowControl.ControlRts == rtsHandshake || FlowControl.ControlRts == rtsToggle)
+        throw EVaCommError(
+            QStringLiteral("RTS line updates not allowed when flowcontrol is set to Handshake or Toggle."));
     if (IsOpen())
         m_backend->setRTS(on);
 }
@@ -191,7 +200,7 @@ int TVaComm::WriteBuf(const char *buf, int count)
 {
     if (!IsOpen() || count <= 0)
         return 0;
-    if (m_backend->pendingOutput() + count > OutputQueueSize) {
+    if (m_backend->pendingOutput() + count > Buffers.WriteSize) {
         // Give the transport up to a second to make room.
         QEventLoop loop;
         QTimer timer;
@@ -200,14 +209,14 @@ int TVaComm::WriteBuf(const char *buf, int count)
         connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         TVaCommBackend *backend = m_backend;
         connect(backend, &TVaCommBackend::outputProgress, &loop, [&] {
-            if (!IsOpen() || backend->pendingOutput() + count <= OutputQueueSize)
+            if (!IsOpen() || backend->pendingOutput() + count <= Buffers.WriteSize)
                 loop.quit();
         });
         timer.start(OutputFullWaitMs);
         loop.exec();
         if (!IsOpen())
             return 0;
-        if (m_backend->pendingOutput() + count > OutputQueueSize)
+        if (m_backend->pendingOutput() + count > Buffers.WriteSize)
             throw EVaCommError(QStringLiteral("Output buffer is full. Please check comm status."));
     }
     return m_backend->write(QByteArray(buf, count));
@@ -226,17 +235,17 @@ int TVaComm::ReadBuf(char *buf, int count)
 void TVaComm::Deliver(const QByteArray &bytes, int errors)
 {
     if (!bytes.isEmpty()) {
-        const int room = InputQueueSize - int(m_rx.size());
+        const int room = std::max(Buffers.ReadSize, 1) - int(m_rx.size());
         if (bytes.size() > room) {
             m_rx.append(bytes.constData(), std::max(room, 0));
             errors |= ceRxOver;
         } else {
             m_rx.append(bytes);
         }
-        if (!m_rx.isEmpty() && OnRxChar)
+        if (!m_rx.isEmpty() && OnRxChar && MonitorEvents.count(ceRxChar))
             OnRxChar(this, int(m_rx.size()));
     }
-    if (errors != 0 && OnError)
+    if (errors != 0 && OnError && MonitorEvents.count(ceError))
         OnError(this, errors);
 }
 

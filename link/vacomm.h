@@ -20,7 +20,9 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <QThread>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 enum TVaBaudrate { brUser, br110, br300, br600, br1200, br2400, br4800, br9600, br14400,
@@ -31,6 +33,27 @@ enum TVaStopbits { sb1, sb15, sb2 };
 enum TVaCommEvent { ceBreak, ceCts, ceDsr, ceError, ceRing, ceRlsd, ceRxChar, ceTxEmpty,
                     ceRxFlag, cePErr, ceRx80Full, ceEvent1, ceEvent2 };
 enum TVaCommOption { coErrorChar, coNullStrip, coParityCheck };
+
+enum TVaControlDtr { dtrDisabled, dtrEnabled, dtrHandshake };
+enum TVaControlRts { rtsDisabled, rtsEnabled, rtsHandshake, rtsToggle };
+
+// Line handshake. The program keeps the defaults: no CTS/DSR output flow,
+// no XON/XOFF, DTR and RTS under manual control (SetDTR/SetRTS).
+struct TVaFlowControl {
+    TVaControlDtr ControlDtr = dtrEnabled;
+    TVaControlRts ControlRts = rtsEnabled;
+    bool OutCtsFlow = false;
+    bool OutDsrFlow = false;
+    bool DsrSensitivity = false;
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
+};
+
+// Queue sizes: the input queue and the write queue.
+struct TVaBuffers {
+    int ReadSize = 4096;
+    int WriteSize = 2048;
+};
 
 // Error-mask bits handed to OnError.
 enum TVaCommError { ceRxOver = 1, ceOverrun = 2, ceRxParity = 4, ceFrame = 8, ceBreakErr = 16 };
@@ -46,6 +69,7 @@ private:
 };
 
 class TVaCommBackend; // implementation detail of vacomm.cpp
+struct TVaLine;
 
 class TVaComm : public QObject {
     Q_OBJECT
@@ -85,6 +109,19 @@ public:
 
     int ClosePauseMs = 300;
 
+    // Driver options and handshake (taken at the next Open), queue sizes, and
+    // the events that are reported: OnRxChar needs ceRxChar, OnError ceError.
+    // There are no channel threads here (the transports notify the GUI thread
+    // themselves), so the priorities are kept only as settings, and writes are
+    // always queued whatever DirectWrite says.
+    std::set<TVaCommOption> Options;
+    TVaFlowControl FlowControl;
+    TVaBuffers Buffers;
+    std::set<TVaCommEvent> MonitorEvents{ceError, ceRxChar, ceTxEmpty};
+    QThread::Priority EventPriority = QThread::NormalPriority;
+    QThread::Priority WritePriority = QThread::HighestPriority;
+    bool DirectWrite = false;
+
     // Bit/s of a baud-rate enumeration value (brUser: 0).
     static int BaudBits(TVaBaudrate b);
 
@@ -100,6 +137,7 @@ private:
     void Deliver(const QByteArray &bytes, int errors);
     void Lost(TVaCommBackend *from, const QString &message);
     void ApplyLine();
+    TVaLine Line() const;
 
     TVaCommBackend *m_backend = nullptr; // child QObject, replaced at each Open
     QByteArray m_rx;                     // input queue

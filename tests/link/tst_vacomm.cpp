@@ -162,6 +162,26 @@ private slots:
         QVERIFY(!slave.port()->masterOpen());
     }
 
+    void manualLinesUnderHandshake()
+    {
+        TVaComm c;
+        c.FlowControl.ControlDtr = dtrHandshake;
+        c.FlowControl.ControlRts = rtsToggle;
+        try {
+            c.SetDTR(true);
+            QFAIL("no exception");
+        } catch (const EVaCommError &e) {
+            QCOMPARE(e.message(), QStringLiteral("DTR line updates not allowed when flowcontrol is set to Handshake."));
+        }
+        try {
+            c.SetRTS(true);
+            QFAIL("no exception");
+        } catch (const EVaCommError &e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("RTS line updates not allowed when flowcontrol is set to Handshake or Toggle."));
+        }
+    }
+
     void missingDeviceIsSilent_data()
     {
         QTest::addColumn<QString>("name");
