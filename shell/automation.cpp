@@ -525,6 +525,13 @@ QJsonObject TAutomation::CmdSet(const QJsonObject &cmd)
     } else {
         return Error(QStringLiteral("cannot type into %1").arg(NameOf(w)));
     }
+    if (t.toString().isEmpty()) {
+        // Nothing to type over the selection: a person deletes it.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Backspace, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    }
     TypeText(target, t.toString());
     return Ok();
 }
