@@ -104,7 +104,9 @@ public:
             queue(bytes, 0, 0, 0);
         m_rx += bytes;
         parse();
-        if (m_rx.isEmpty())
+        // A partial frame waits a moment for the rest; skipped bytes are
+        // logged together once the line is quiet.
+        if (m_rx.isEmpty() && m_junk.isEmpty())
             m_partial.stop();
         else
             m_partial.start(kPartialFrameMs);
@@ -192,9 +194,15 @@ private:
                 if (m_rx.size() < 5)
                     return;
                 const QByteArray f = m_rx.left(5);
-                if (uint8_t(f[4]) != 0x16 || uint8_t(f[3]) != uint8_t(uint8_t(f[1]) + uint8_t(f[2]))) {
+                if (uint8_t(f[4]) != 0x16) {
                     m_junk += m_rx.left(1);
                     m_rx.remove(0, 1);
+                    continue;
+                }
+                if (uint8_t(f[3]) != uint8_t(uint8_t(f[1]) + uint8_t(f[2]))) {
+                    flushJunk();
+                    m_bus->ignored(f, QStringLiteral("ignored: checksum"));
+                    m_rx.remove(0, 5);
                     continue;
                 }
                 flushJunk();
@@ -578,6 +586,7 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
     }
     const bool silent = a == 255;
     QList<QPair<Device *, QByteArray>> answers;
+    QStringList notes; // what the answering devices did beyond answering
     const QByteArray ack(1, char(0xE5));
 
     if (isShort && fn == 0x0 && !fcv) {
@@ -605,6 +614,7 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
             QByteArray answer;
             if (fcv && d->lastFcb == fcb && !d->lastAnswer.isEmpty()) {
                 answer = d->lastAnswer; // the master missed it: same answer again
+                notes << QStringLiteral("%1 repeats its last answer (FCB not toggled)").arg(d->address);
             } else {
                 answer = d->answerUD2();
                 d->accessNo = uint8_t(d->accessNo + 1);
@@ -614,7 +624,7 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
             answers.append({d, answer});
         }
     } else if (!isShort && fn == 0x3) {
-        addLog(true, frame, QStringLiteral("SND_UD A=%1 CI=%2 FCB=%3").arg(a).arg(ci, 2, 16, QLatin1Char('0')).arg(fcb));
+        addLog(true, frame, QStringLiteral("SND_UD A=%1 CI=%2 FCB=%3").arg(a).arg(QString::number(ci, 16).toUpper().rightJustified(2, QLatin1Char('0'))).arg(fcb));
         if (a == 253 && ci == 0x52) {
             // Selection: every device compares; a non-matching one is deselected.
             for (Device *d : hearing) {
@@ -631,16 +641,17 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
                     if (!silent)
                         answers.append({d, ack}); // acknowledged at the old rate
                     d->baud = rate;
+                    notes << QStringLiteral("%1 now at %2 bit/s").arg(d->address).arg(rate);
                 } else if (d->applyData(ci, data) && !silent) {
                     answers.append({d, ack});
                 }
             }
         }
     } else {
-        addLog(true, frame, QStringLiteral("ignored: C=%1 not served").arg(c, 2, 16, QLatin1Char('0')));
+        addLog(true, frame, QStringLiteral("ignored: C=%1 not served").arg(QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'))));
         return;
     }
-    answer(line, answers, masterBaud);
+    answer(line, answers, masterBaud, notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QLatin1String("; ")));
 }
 
 namespace {
@@ -695,7 +706,8 @@ QByteArray ApplyFault(Fault f, const QByteArray &in)
 
 } // namespace
 
-void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answers, int masterBaud)
+void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answers, int masterBaud,
+                 const QString &extraNote)
 {
     if (answers.isEmpty())
         return;
@@ -756,10 +768,10 @@ void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answ
     const QString who = answers.size() > 1 ? QStringLiteral("collision of %1").arg(from.join(QLatin1String(", ")))
                                            : QStringLiteral("from %1").arg(from.first());
     if (merged.isEmpty()) {
-        addLog(false, {}, QStringLiteral("silent, %1").arg(who));
+        addLog(false, {}, QStringLiteral("silent, %1").arg(who) + extraNote);
         return;
     }
-    addLog(false, merged, who + (errorMask ? QStringLiteral(", parity error") : QString()));
+    addLog(false, merged, who + (errorMask ? QStringLiteral(", parity error") : QString()) + extraNote);
     line->queue(merged, delay, pace ? (paceBaud > 0 ? paceBaud : defaultBaud) : 0, errorMask);
 }
 

@@ -117,7 +117,8 @@ private:
     void handleFrame(Transport *line, const QByteArray &frame, int masterBaud);
     void ignored(const QByteArray &bytes, const QString &why);
     void addLog(bool fromMaster, const QByteArray &bytes, const QString &note);
-    void answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answers, int masterBaud);
+    void answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answers, int masterBaud,
+                const QString &extraNote);
 
     std::vector<std::unique_ptr<Device>> m_devices;
     std::vector<std::unique_ptr<Transport>> m_lines;
