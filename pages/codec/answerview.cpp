@@ -8,6 +8,10 @@
 AnswerView::AnswerView(const uint8_t *data, int len)
     : m_data(data), m_len(data ? std::max(0, len) : 0)
 {
+    // A long frame: only its user data (up to A[L+3]) is readable, so the
+    // checksum and stop byte of a short answer never pass for data.
+    if (m_len >= 4 && m_data[0] == 0x68 && m_data[3] == 0x68)
+        m_len = std::min(m_len, m_data[1] + 4);
 }
 
 AnswerView::AnswerView(const TMB_Sio &sio)

@@ -2,7 +2,9 @@
 //
 // Every page decoder reads the link's Answer through this view. A position at
 // or beyond AnswerLen reads as absent (std::nullopt), never as a byte left in
-// the buffer by an earlier frame; a decoder then leaves its field empty.
+// the buffer by an earlier frame; a decoder then leaves its field empty. Of a
+// long frame only the user data is readable (A[0] .. A[L+3]): the checksum
+// and the stop byte are not data.
 // Positions are counted from the first start byte 0x68 of the long frame
 // (A[0] = 0x68, A[1] = L, A[4] = C, A[5] = A, A[6] = CI, A[7..10] ID, ...).
 //

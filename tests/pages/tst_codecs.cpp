@@ -286,31 +286,48 @@ void TstCodecs::mediumLists()
 
 void TstCodecs::answerViewBounds()
 {
-    // A frame of 23 bytes inside a larger buffer whose tail holds stale bytes.
-    QByteArray buffer = hex("6811116808057278563412E3300A07550000000000000016");
+    // A long frame (L = 0x11: user data A[0..20], checksum, stop) inside a larger
+    // buffer whose tail holds the bytes of an earlier, longer frame.
+    QByteArray buffer = hex("6811116808057278563412E3300A075500001122334C16");
     buffer += QByteArray(32, char(0x99));
-    const AnswerView a(reinterpret_cast<const uint8_t *>(buffer.constData()), 24);
 
-    QCOMPARE(a.size(), 24);
+    const AnswerView a(reinterpret_cast<const uint8_t *>(buffer.constData()), 23);
+    QCOMPARE(a.size(), 21);
     QCOMPARE(a.L(), std::optional<uint8_t>(0x11));
+    QCOMPARE(a.C(), std::optional<uint8_t>(0x08));
+    QCOMPARE(a.A(), std::optional<uint8_t>(0x05));
     QCOMPARE(a.CI(), std::optional<uint8_t>(0x72));
     QCOMPARE(a.bcd(7, 4), std::optional<QString>(QStringLiteral("12345678")));
     QCOMPARE(a.u16(11), std::optional<uint16_t>(0x30E3));
     QCOMPARE(a.hex(13), std::optional<QString>(QStringLiteral("0A")));
-    QCOMPARE(a.at(23), std::optional<uint8_t>(0x16));
-    // Past the end: absent, never the stale bytes.
-    QVERIFY(!a.at(24));
-    QVERIFY(!a.at(200));
+    QCOMPARE(a.u32(17), std::optional<uint32_t>(0x33221100));
+    QCOMPARE(a.u24(18), std::optional<uint32_t>(0x332211));
+    QCOMPARE(a.at(20), std::optional<uint8_t>(0x33));
+    // Checksum, stop byte and whatever follows: absent.
+    QVERIFY(!a.at(21));
+    QVERIFY(!a.at(22));
+    QVERIFY(!a.at(40));
     QVERIFY(!a.at(-1));
-    QVERIFY(!a.u16(23));
-    QVERIFY(!a.u32(21));
-    QVERIFY(a.u32(20));
-    QVERIFY(!a.bcd(22, 4));
-    QVERIFY(!a.dateF(21));
-    QVERIFY(!a.dateG(23));
+    QVERIFY(!a.u16(20));
+    QVERIFY(!a.u24(19));
+    QVERIFY(!a.u32(18));
+    QVERIFY(!a.bcd(18, 4));
+    QVERIFY(!a.dateF(18));
+    QVERIFY(!a.dateG(20));
+    QVERIFY(a.dateG(19));
     QVERIFY(!a.bytes(10, 100));
     QVERIFY(!a.bytes(INT_MAX, 2));
     QVERIFY(!a.bytes(2, INT_MAX));
+
+    // A broken answer shorter than its L field: only what arrived is readable.
+    const AnswerView cut(reinterpret_cast<const uint8_t *>(buffer.constData()), 12);
+    QCOMPARE(cut.size(), 12);
+    QVERIFY(cut.at(11));
+    QVERIFY(!cut.u16(11));
+
+    // Not a long frame (a single character): plain bounds.
+    const QByteArray e5 = hex("E5");
+    QCOMPARE(AnswerView(e5).size(), 1);
 
     const AnswerView empty(nullptr, 5);
     QCOMPARE(empty.size(), 0);
