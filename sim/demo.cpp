@@ -14,7 +14,7 @@ QStringList DemoDeviceSpecs()
     // One line per device family.
     return {
         QStringLiteral("en13757:address=5,id=12345678"),
-        QStringLiteral("m4:address=10,id=41000001,version=0x20"),
+        QStringLiteral("m4:address=10,id=41000001,version=0x18"),
         QStringLiteral("m2:address=20,id=42000001,version=0x42,long=1"),
     };
 }

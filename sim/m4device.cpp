@@ -471,7 +471,7 @@ bool TM4Model::selectSecondary(const QByteArray &data)
 // ---------------------------------------------------------------------------
 
 TM4Device::TM4Device(TM4Model::Variant variant)
-    : m_model(variant, variant == TM4Model::Variant::M4 ? 0x20 : 0x42,
+    : m_model(variant, variant == TM4Model::Variant::M4 ? 0x18 : 0x42,
               variant == TM4Model::Variant::M4 ? 10 : 20,
               variant == TM4Model::Variant::M4 ? 41000001u : 42000001u)
 {

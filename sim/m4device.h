@@ -165,7 +165,7 @@ private:
     mutable TM4Model m_model; // a selection is state of the adapter
 };
 
-// The two kinds with their defaults: M4 generation 0x20 at addresses 10..13,
+// The two kinds with their defaults: M4 generation 0x18 at addresses 10..13,
 // M2 generation 0x42 at addresses 20..21.
 class TTalluxM4Device : public TM4Device {
 public:
