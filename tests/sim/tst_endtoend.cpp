@@ -44,8 +44,7 @@ private slots:
     void readAtAddressAnd254()
     {
         QProcess p;
-        const QString path = start(p, {QStringLiteral("--pty"), QStringLiteral("--echo"),
-                                       QStringLiteral("--device"), QStringLiteral("en13757:address=5")});
+        const QString path = start(p, {QStringLiteral("--pty"), QStringLiteral("--device"), QStringLiteral("en13757:address=5")});
         QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
         TMB_Sio sio;
@@ -122,6 +121,23 @@ private slots:
         QVERIFY(p.exitCode() != 0);
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         QVERIFY2(err.contains(message), qPrintable(err));
+    }
+
+    void echoOnThePty()
+    {
+        QProcess p;
+        const QString path = start(p, {QStringLiteral("--pty"), QStringLiteral("--echo")});
+        QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
+        TMB_Sio sio;
+        sio.CommandDelay = 0;
+        sio.KeepOpen = true;
+        sio.SetPort(path);
+        sio.ReqUD2(254); // the default device, behind an echoing converter
+        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Answer[5]), 5);
+        QVERIFY(sio.RxAllHex.startsWith(QLatin1String("68 "))); // the echo was taken as echo
+        sio.Close();
+        stop(p);
     }
 
     void tcpAndLogFile()
