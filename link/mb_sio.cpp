@@ -234,10 +234,11 @@ void TMB_Sio::Wait(int ms)
 void TMB_Sio::EndWait(uint8_t status)
 {
     AnswerTimer->stop();
-    if (!m_loop || m_pending != 255)
-        return;
+    if (m_pending != 255)
+        return; // no wait running, or it has its outcome already
     m_pending = status;
-    m_loop->quit();
+    if (m_loop)
+        m_loop->quit();
 }
 
 bool TMB_Sio::Busy() const { return m_inTransaction; }
@@ -246,10 +247,11 @@ void TMB_Sio::Abort()
 {
     m_abort = true;
     Status = 1;
-    if (m_loop) {
-        AnswerTimer->stop();
+    AnswerTimer->stop();
+    if (m_pending == 255 || m_loop) {
         m_pending = 1;
-        m_loop->quit();
+        if (m_loop)
+            m_loop->quit();
     }
 }
 
@@ -279,7 +281,7 @@ void TMB_Sio::HandleRxChar(TVaComm *, int)
             if (step.status >= 0) {
                 AnswerTimer->stop();
                 EndWait(uint8_t(step.status));
-            } else if (step.restartTimer && m_loop && m_pending == 255) {
+            } else if (step.restartTimer && m_pending == 255) {
                 AnswerTimer->start(110000 / BaudValue() + 1000);
             }
         }
@@ -290,12 +292,13 @@ void TMB_Sio::HandleLineError(TVaComm *, int errors)
 {
     const uint8_t code = (errors & ceFrame) ? 252 : (errors & ceRxParity) ? 251 : (errors & ceBreakErr) ? 250 : 249;
     AnswerTimer->stop();
-    if (!m_loop || m_pending == 1)
-        return;
-    // A line error wins over an answer finished in the same notification:
-    // bytes are delivered before the error that came with them.
-    m_pending = code;
-    m_loop->quit();
+    // A line error also wins over an answer finished in the same notification
+    // (bytes are delivered before the error that came with them).
+    if (m_pending == 255 || (m_loop && m_pending != 1)) {
+        m_pending = code;
+        if (m_loop)
+            m_loop->quit();
+    }
 }
 
 void TMB_Sio::HandleAnswerTimer()

@@ -1,8 +1,8 @@
 #include "link/vacomm.h"
 #include "link/commbackend.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cstring>
@@ -40,8 +40,9 @@ void TVaCommBackend::lost(const QString &message)
     if (m_lost)
         return;
     m_lost = true;
-    QMetaObject::invokeMethod(m_owner, [owner = m_owner, self = this, message] {
-        owner->Lost(self, message);
+    QMetaObject::invokeMethod(m_owner, [owner = m_owner, self = QPointer<TVaCommBackend>(this), message] {
+        if (self)
+            owner->Lost(self, message);
     }, Qt::QueuedConnection);
 }
 
