@@ -2,18 +2,19 @@
 //
 // The bus is the slave side of the link layer. For every frame the master
 // sends it
-//   - echoes the bytes when the converter echoes (setEcho),
+//   - echoes the bytes when the converter echoes (the echo member),
 //   - ignores the frame when its checksum, stop byte, length or second start
 //     byte is wrong, or when the master's baud rate differs from the device's,
 //   - finds the addressed devices: the primary address; 254 every device;
 //     253 the devices selected by secondary address; 255 every device, which
 //     then keeps silent,
-//   - answers: SND_NKE with 0xE5 (frame count state reset), REQ_UD2 with the
-//     device's RSP_UD (the last one again when the frame count bit did not
-//     toggle), SND_UD with 0xE5 when the model accepts it; a selection
-//     (CI 0x52 to 253) selects matching devices and deselects the others; a
-//     baud switch (CI 0xB8..0xBF) is acknowledged at the old rate and then
-//     taken over,
+//   - answers SND_NKE with 0xE5 (frame count state reset; at 253 it also
+//     deselects); REQ_UD2 with the device's RSP_UD, or with the last one
+//     again when the frame count bit did not toggle (any other frame to the
+//     device ends that); SND_UD with 0xE5 when the model accepts it (applied
+//     every time, also with an untoggled bit); a selection (CI 0x52 to 253)
+//     selects matching devices and deselects the others; a baud switch
+//     (CI 0xB8..0xBF) is acknowledged at the old rate and then taken over,
 //   - merges the answers of two or more devices into one garbled stream (a
 //     collision: a space bit from any device wins, i.e. the bytes are AND-ed;
 //     over the in-memory line a parity error is reported where the merged
