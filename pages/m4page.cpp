@@ -172,7 +172,6 @@ void TM4Page::build()
     MWBtn->setEnabled(false);
     EraMWBtn->setEnabled(false);
     TimeEditBox(ZPena, {AZP, NSt});
-    PcClockButton(PCAZPBtn, AZP);
     connect(FM, &QCheckBox::clicked, this, [this](bool on) { fractalClicked(on); });
 
     // Layout.
@@ -297,6 +296,7 @@ void TM4Page::build()
     OnClick(FreBtn, h("Fre"), [this] { Freeze(); });
     OnClick(TelBtn, QStringLiteral("Tel4%1_ButtonClick").arg(m_port), [this] { SwitchTelegram(); });
     OnClick(MWBtn, h("MW"), [this] { MonthlyValues(); });
+    OnClick(PCAZPBtn, h("PCAZP"), [this] { ReadPcClock(PCAZPBtn, AZP); });
     OnClick(EraMWBtn, h("EraMW"), [this] { EraseMonthly(); });
 }
 

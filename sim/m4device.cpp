@@ -475,9 +475,19 @@ TM4Device::TM4Device(TM4Model::Variant variant)
               variant == TM4Model::Variant::M4 ? 10 : 20,
               variant == TM4Model::Variant::M4 ? 41000001u : 42000001u)
 {
+    syncIdentity();
+}
+
+void TM4Device::syncIdentity()
+{
+    // The base's identity fields describe port 1 (bus log, deviceAt()).
     address = m_model.port(0).address;
+    id = 0;
+    for (const char c : TM4Model::bcd(m_model.port(0).id, 4))
+        id = (id >> 8) | (uint32_t(uint8_t(c)) << 24);
     version = m_model.generation();
     manufacturer = m_model.manufacturer;
+    medium = m_model.port(0).medium;
 }
 
 QString TM4Device::kind() const
@@ -502,7 +512,9 @@ bool TM4Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci == 0x50)
         return applicationReset(data.isEmpty() ? -1 : uint8_t(data[0]));
-    return m_model.sndUD(requestAddress, ci, data);
+    const bool ack = m_model.sndUD(requestAddress, ci, data);
+    syncIdentity();
+    return ack;
 }
 
 bool TM4Device::applicationReset(int subCode)
@@ -538,6 +550,7 @@ bool TM4Device::configure(const QString &key, const QString &value, QString *err
             return bad();
         for (int i = 0; i < m_model.portCount(); ++i)
             m_model.port(i).id = v + uint32_t(i);
+        syncIdentity();
         return true;
     }
     if (key == QLatin1String("version")) {
@@ -564,6 +577,13 @@ bool TM4Device::configure(const QString &key, const QString &value, QString *err
         } else {
             m_model.eepromError = n != 0;
         }
+        return true;
+    }
+    if (key == QLatin1String("status")) {
+        if (!sim::ParseNumber(value, 255, &n))
+            return bad();
+        m_model.status = uint8_t(n);
+        status = uint8_t(n);
         return true;
     }
     if (key == QLatin1String("errors")) {

@@ -162,6 +162,7 @@ public:
     bool configure(const QString &key, const QString &value, QString *error) override;
 
 private:
+    void syncIdentity();
     mutable TM4Model m_model; // a selection is state of the adapter
 };
 
