@@ -378,9 +378,9 @@ Device *Bus::addDevice(std::unique_ptr<Device> device)
     return d;
 }
 
-Device *Bus::addDevice(const QString &spec, QString *error)
+Device *Bus::addDevice(const QString &text, QString *error)
 {
-    std::unique_ptr<Device> d = CreateDevice(spec, error);
+    std::unique_ptr<Device> d = CreateDevice(text, error);
     if (!d)
         return nullptr;
     return addDevice(std::move(d));

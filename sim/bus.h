@@ -70,8 +70,8 @@ public:
     // The bus owns its devices. Returns the device for further setup.
     Device *addDevice(std::unique_ptr<Device> device);
     // Creates a device from "KIND:key=value,..." (sim/registry.h) and adds it.
-    // Returns nullptr with a message in *error on a bad spec.
-    Device *addDevice(const QString &spec, QString *error);
+    // Returns nullptr with a message in *error on a bad text.
+    Device *addDevice(const QString &text, QString *error);
     void removeDevice(Device *device);
     QList<Device *> devices() const;
     Device *deviceAt(uint8_t primaryAddress) const; // first device with that address

@@ -22,9 +22,9 @@ QStringList DemoDeviceSpecs()
 QString StartDemoBus(QObject *parent)
 {
     auto *bus = new sim::Bus(parent);
-    for (const QString &spec : DemoDeviceSpecs()) {
+    for (const QString &text : DemoDeviceSpecs()) {
         QString error;
-        if (!bus->addDevice(spec, &error))
+        if (!bus->addDevice(text, &error))
             qWarning().noquote() << "demo bus:" << error;
     }
     QString error;

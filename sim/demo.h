@@ -2,7 +2,7 @@
 // tcp://127.0.0.1:PORT as it would to an M-Bus TCP gateway.
 //
 // Its devices are listed in sim/demo.cpp, one line per device family
-// (a --device spec as tessam-sim takes it).
+// (a --device argument as tessam-sim takes it).
 #pragma once
 
 #include <QObject>
@@ -16,7 +16,7 @@ namespace sim { class Bus; }
 // reason goes to qWarning). The bus lives until parent is destroyed.
 QString StartDemoBus(QObject *parent);
 
-// The device specs of the demo bus, in bus order.
+// The --device arguments of the demo bus, in bus order.
 QStringList DemoDeviceSpecs();
 
 // The bus started last by StartDemoBus (nullptr when none or destroyed).

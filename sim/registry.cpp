@@ -27,24 +27,24 @@ const QList<DeviceKind> &DeviceKinds()
     return kinds;
 }
 
-bool ParseDeviceSpec(const QString &spec, QString *kind, Params *params, QString *error)
+bool ParseDeviceText(const QString &text, QString *kind, Params *params, QString *error)
 {
-    const int colon = int(spec.indexOf(QLatin1Char(':')));
-    *kind = (colon < 0 ? spec : spec.left(colon)).trimmed().toLower();
+    const int colon = int(text.indexOf(QLatin1Char(':')));
+    *kind = (colon < 0 ? text : text.left(colon)).trimmed().toLower();
     params->clear();
     if (kind->isEmpty()) {
         if (error)
-            *error = QStringLiteral("device \"%1\": the kind is missing (KIND:key=value,...)").arg(spec);
+            *error = QStringLiteral("device \"%1\": the kind is missing (KIND:key=value,...)").arg(text);
         return false;
     }
     if (colon < 0)
         return true;
-    const QStringList parts = spec.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const QStringList parts = text.mid(colon + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &part : parts) {
         const int eq = int(part.indexOf(QLatin1Char('=')));
         if (eq <= 0) {
             if (error)
-                *error = QStringLiteral("device \"%1\": \"%2\" is not key=value").arg(spec, part);
+                *error = QStringLiteral("device \"%1\": \"%2\" is not key=value").arg(text, part);
             return false;
         }
         params->append({part.left(eq).trimmed().toLower(), part.mid(eq + 1).trimmed()});
@@ -52,11 +52,11 @@ bool ParseDeviceSpec(const QString &spec, QString *kind, Params *params, QString
     return true;
 }
 
-std::unique_ptr<Device> CreateDevice(const QString &spec, QString *error)
+std::unique_ptr<Device> CreateDevice(const QString &text, QString *error)
 {
     QString kind;
     Params params;
-    if (!ParseDeviceSpec(spec, &kind, &params, error))
+    if (!ParseDeviceText(text, &kind, &params, error))
         return nullptr;
     for (const DeviceKind &k : DeviceKinds()) {
         if (k.name != kind)
@@ -66,13 +66,13 @@ std::unique_ptr<Device> CreateDevice(const QString &spec, QString *error)
         for (const auto &[key, value] : params) {
             if (!d->configure(key, value, &why)) {
                 if (error)
-                    *error = QStringLiteral("device \"%1\": %2").arg(spec, why);
+                    *error = QStringLiteral("device \"%1\": %2").arg(text, why);
                 return nullptr;
             }
         }
         if (!d->finishConfigure(&why)) {
             if (error)
-                *error = QStringLiteral("device \"%1\": %2").arg(spec, why);
+                *error = QStringLiteral("device \"%1\": %2").arg(text, why);
             return nullptr;
         }
         return d;
@@ -81,7 +81,7 @@ std::unique_ptr<Device> CreateDevice(const QString &spec, QString *error)
     for (const DeviceKind &k : DeviceKinds())
         names << k.name;
     if (error)
-        *error = QStringLiteral("device \"%1\": unknown kind \"%2\" (known: %3)").arg(spec, kind, names.join(QLatin1String(", ")));
+        *error = QStringLiteral("device \"%1\": unknown kind \"%2\" (known: %3)").arg(text, kind, names.join(QLatin1String(", ")));
     return nullptr;
 }
 

@@ -21,10 +21,10 @@ struct DeviceKind {
 const QList<DeviceKind> &DeviceKinds();
 
 // Splits "KIND:key=value,key=value" (the part after ':' may be empty).
-bool ParseDeviceSpec(const QString &spec, QString *kind, Params *params, QString *error);
+bool ParseDeviceText(const QString &text, QString *kind, Params *params, QString *error);
 
-// Creates and configures a device from a spec; nullptr with a message in
+// Creates and configures a device from "KIND:key=value,..."; nullptr with a message in
 // *error for an unknown kind, an unknown key, a bad value or an unreadable file.
-std::unique_ptr<Device> CreateDevice(const QString &spec, QString *error);
+std::unique_ptr<Device> CreateDevice(const QString &text, QString *error);
 
 } // namespace sim

@@ -88,7 +88,7 @@ int main(int argc, char **argv)
 
     bool wantPty = false;
     int tcpPort = -1;
-    QStringList deviceSpecs;
+    QStringList deviceArgs;
     bool echo = false, pace = false;
     int baud = 0;
     int delay = 0;
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
         } else if (a == QLatin1String("--device")) {
             if (!value(&v))
                 return bad(QStringLiteral("--device needs KIND:key=value,..."));
-            deviceSpecs << v;
+            deviceArgs << v;
         } else if (a == QLatin1String("--echo")) {
             echo = true;
         } else if (a == QLatin1String("--pace")) {
@@ -163,8 +163,8 @@ int main(int argc, char **argv)
     }
     if (!wantPty && tcpPort < 0)
         wantPty = true;
-    if (deviceSpecs.isEmpty())
-        deviceSpecs << QStringLiteral("en13757:address=5");
+    if (deviceArgs.isEmpty())
+        deviceArgs << QStringLiteral("en13757:address=5");
 
     sim::Bus bus;
     bus.echo = echo;
@@ -173,15 +173,15 @@ int main(int argc, char **argv)
     bus.fault = fault;
     if (baud)
         bus.defaultBaud = baud;
-    for (const QString &spec : deviceSpecs) {
+    for (const QString &arg : deviceArgs) {
         QString error;
-        std::unique_ptr<sim::Device> d = sim::CreateDevice(spec, &error);
+        std::unique_ptr<sim::Device> d = sim::CreateDevice(arg, &error);
         if (!d) {
             Err(error);
             return 2;
         }
         // --baud sets the rate of devices that do not name their own.
-        if (baud && !spec.contains(QLatin1String("baud=")))
+        if (baud && !arg.contains(QLatin1String("baud=")))
             d->baud = baud;
         bus.addDevice(std::move(d));
     }

@@ -514,7 +514,7 @@ private slots:
         QVERIFY(ValidLong(a.mid(5)));
     }
 
-    // ---- Replay device, device specs ---------------------------------------
+    // ---- Replay device, device texts ---------------------------------------
 
     void replay()
     {
@@ -543,9 +543,9 @@ private slots:
         QCOMPARE(transact(Select(H("78563412FFFFFFFF"))), E5);
     }
 
-    void deviceSpecErrors_data()
+    void deviceTextErrors_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown kind") << "nosuch:address=1" << "unknown kind";
         QTest::newRow("missing kind") << ":address=1" << "kind is missing";
@@ -561,12 +561,12 @@ private slots:
         QTest::newRow("replay unreadable") << "replay:file=/nonexistent/x.hex" << "cannot read";
     }
 
-    void deviceSpecErrors()
+    void deviceTextErrors()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, text);
         QFETCH(QString, message);
         QString error;
-        QVERIFY(!sim::CreateDevice(spec, &error));
+        QVERIFY(!sim::CreateDevice(text, &error));
         QVERIFY2(error.contains(message), qPrintable(error));
     }
 
@@ -583,7 +583,7 @@ private slots:
         QVERIFY2(error.contains(QStringLiteral("line 2")) && error.contains(QStringLiteral("\"5\"")), qPrintable(error));
     }
 
-    void deviceSpecKeys()
+    void deviceTextKeys()
     {
         QString error;
         auto d = sim::CreateDevice(QStringLiteral("en13757:address=9,id=1234,man=abc,version=0x20,medium=7,status=0x80,baud=9600,fault=noise:once,delay=5"), &error);
