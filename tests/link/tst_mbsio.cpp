@@ -174,6 +174,24 @@ private slots:
         QCOMPARE(slave->port()->masterParity(), int(paEven));
     }
 
+    // Without KeepOpen the port is opened first, then the command delay
+    // passes with nothing sent.
+    void commandDelay()
+    {
+        sio->CommandDelay = 100;
+        bool openDuringDelay = false;
+        int sentDuringDelay = -1;
+        QTimer::singleShot(0, sio, [&] {
+            openDuringDelay = slave->port()->masterOpen();
+            sentDuringDelay = int(slave->frames.size());
+        });
+        slave->queue(Rsp());
+        sio->ReqUD2(5);
+        QCOMPARE(sio->Status, uint8_t(0));
+        QVERIFY(openDuringDelay);
+        QCOMPARE(sentDuringDelay, 0);
+    }
+
     // A silent slave: every attempt sends the same frame (same frame count bit).
     void silentSlave()
     {
