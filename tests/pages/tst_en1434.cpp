@@ -61,6 +61,8 @@ private slots:
     void commandsDoNotTestResult();
     void saveCustom();
     void openFromInfoPage();
+    void clickSelectsWholeField_data();
+    void clickSelectsWholeField();
 
 private:
     template <typename T> T *child(const char *name) { return m_shell->window().findChild<T *>(QLatin1String(name)); }
@@ -451,6 +453,27 @@ void TstEN1434::openFromInfoPage()
     QVERIFY(m_shell->portPrepared);
     QCOMPARE(QApplication::focusWidget(), child<QWidget>("ReadEN1434_Button"));
     QVERIFY(m_slave->frames.isEmpty());
+}
+
+void TstEN1434::clickSelectsWholeField_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("address") << "PAdrEN1434_MaskEdit" << "123";
+    QTest::newRow("ID") << "IDEN1434_MaskEdit" << "1234";
+    QTest::newRow("custom") << "CSEN1434_MaskEdit" << "01_02";
+    QTest::newRow("sub-code") << "AppResSubEN1434_MaskEdit" << "0A";
+}
+
+void TstEN1434::clickSelectsWholeField()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    m_shell->ShowTab(16, true);
+    auto *e = m_shell->window().findChild<QLineEdit *>(name);
+    e->setText(text);
+    QTest::mouseClick(e, Qt::LeftButton, {}, QPoint(e->width() - 3, e->height() / 2));
+    QTRY_COMPARE(e->selectedText(), e->displayText());
 }
 
 QTEST_MAIN(TstEN1434)
