@@ -12,8 +12,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+// The pictures are compiled into the UI library; a static library registers
+// its resources only when asked to.
+static void RegisterPictures() { Q_INIT_RESOURCE(resources); }
+
 void TForm1::BuildInfoPage()
 {
+    static const bool registered = (RegisterPictures(), true);
+    (void)registered;
     QWidget *page = TabSheet(1);
     auto *layout = new QGridLayout(page);
 

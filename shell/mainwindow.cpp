@@ -300,6 +300,7 @@ void TForm1::BuildControls()
     Generation_Edit = identity(QStringLiteral("Generation_Edit"), QStringLiteral("Generation:"), 2);
     Typ_Edit = identity(QStringLiteral("Typ_Edit"), QStringLiteral("Type:"), 4);
     Status_Edit = identity(QStringLiteral("Status_Edit"), QStringLiteral("State:"), 6);
+    grid->setColumnStretch(8, 1); // controls keep their natural widths
 
     // Log, progress, exit.
     Memo1 = new QPlainTextEdit(central);
