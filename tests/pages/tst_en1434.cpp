@@ -93,8 +93,10 @@ void TstEN1434::init()
             r.bytes = FakeSlave::ack();
         return r;
     };
+    // Shown (for the focus checks) and painted before any request runs.
     m_shell->window().show();
     QApplication::setActiveWindow(&m_shell->window());
+    QVERIFY(QTest::qWaitForWindowExposed(&m_shell->window()));
 }
 
 void TstEN1434::cleanup()

@@ -88,7 +88,6 @@ void TstEN1434E2E::connectUnknownDeviceThenWriteAddress()
     QFETCH(QString, global);
     QFETCH(bool, readBackAnswers);
     ShellFixture fx(settingsFor(QStringLiteral("mem:") + m_port));
-    fx.form->show();
 
     connectAt(fx, global);
     const auto msgs = fx.messages.take();
@@ -141,7 +140,6 @@ void TstEN1434E2E::connectUnknownDeviceThenWriteAddress()
 void TstEN1434E2E::writeIdAndMedium()
 {
     ShellFixture fx(settingsFor(QStringLiteral("mem:") + m_port));
-    fx.form->show();
     ctl::SetMasked(fx.form->PPAdrG_MaskEdit, QStringLiteral("5"));
     fx.form->CallHandler(QStringLiteral("EN1434_ButtonClick"));
 
@@ -165,7 +163,6 @@ void TstEN1434E2E::writeIdAndMedium()
 void TstEN1434E2E::customStringReachesDevice()
 {
     ShellFixture fx(settingsFor(QStringLiteral("mem:") + m_port));
-    fx.form->show();
     ctl::SetMasked(fx.form->PPAdrG_MaskEdit, QStringLiteral("5"));
     // A record the meter applies (primary address 9), written as a custom string with a blank group.
     find<QLineEdit>(fx, "CSEN1434_MaskEdit")->setText(QStringLiteral("01_  _7A_09"));

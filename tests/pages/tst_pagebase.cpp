@@ -139,8 +139,10 @@ void TstPageBase::init()
         r.bytes = isReqUd2(f) ? m_answer : FakeSlave::ack();
         return r;
     };
+    // Shown (for the focus checks) and painted before any request runs.
     m_shell->window().show();
     QApplication::setActiveWindow(&m_shell->window());
+    QVERIFY(QTest::qWaitForWindowExposed(&m_shell->window()));
 }
 
 void TstPageBase::cleanup()
