@@ -72,6 +72,7 @@ private slots:
     void monthlyValuesOfLongTelegram();
     void writeRefusedByInputChecks_data();
     void writeRefusedByInputChecks();
+    void commandsChangeTheDevice();
 };
 
 void TstM4E2E::connectAt254ReadsEveryPort()
@@ -240,6 +241,41 @@ void TstM4E2E::writeRefusedByInputChecks()
     QCOMPARE(fx.messages.messages.first().text, message);
     QCOMPARE(sim.masterFrames().size(), before);   // nothing sent
     QVERIFY(find<QPushButton>(f, "WriteM41_Button")->isEnabled());
+}
+
+void TstM4E2E::commandsChangeTheDevice()
+{
+    SimM4 sim(QStringLiteral("e2e5"), QStringLiteral("m4:address=10,version=0x18"));
+    ShellFixture fx(settingsFor(QStringLiteral("e2e5")));
+    TForm1 &f = *fx.form;
+    connectAt(f, QStringLiteral("11"));   // port 2
+    QPushButton *tel = find<QPushButton>(f, "Tel42_Button");
+    QCOMPARE(tel->text(), QStringLiteral("Activate long tel."));
+    QVERIFY(!find<QPushButton>(f, "MWM42_Button")->isEnabled());
+
+    tel->click();                                        // reset 0x30, then read again
+    QCOMPARE(tel->text(), QStringLiteral("Activate short tel."));
+    QVERIFY(sim.dev->model().port(1).longTelegram);
+    QVERIFY(find<QPushButton>(f, "MWM42_Button")->isEnabled());
+    QCOMPARE(text(f, "FabM42_MaskEdit"), QStringLiteral("25110001"));
+    QCOMPARE(text(f, "SwvM42_Edit"), QStringLiteral("V2.05"));
+
+    find<QPushButton>(f, "EraMWM42_Button")->click();   // erase the monthly values
+    for (uint32_t v : sim.dev->model().port(1).monthly)
+        QCOMPARE(v, 0u);
+
+    find<QPushButton>(f, "FreM42_Button")->click();     // counter and time -> due date
+    QCOMPARE(sim.dev->model().port(1).dueCounter, sim.dev->model().port(1).counter);
+
+    find<QPushButton>(f, "SSM42_Button")->click();      // write protection
+    find<QPushButton>(f, "ReadM42_Button")->click();
+    QVERIFY(find<QCheckBox>(f, "SSM42_CheckBox")->isChecked());
+    QCOMPARE(text(f, "StZStM42_MaskEdit"), text(f, "ZStM42_MaskEdit"));
+
+    tel->click();                                        // back to the short telegram
+    QCOMPARE(tel->text(), QStringLiteral("Activate long tel."));
+    QVERIFY(!find<QPushButton>(f, "EraMWM42_Button")->isEnabled());
+    QVERIFY2(fx.messages.messages.isEmpty(), qPrintable(fx.messages.messages.value(0).text));
 }
 
 SHELL_TEST_MAIN(TstM4E2E)
