@@ -22,6 +22,17 @@
 // TabSheet15) register the decoder of that telegram under 100 + n. Named
 // handlers ("EN1434_ButtonClick", "ReadEF_ButtonClick", ...) go through
 // RegisterHandler/CallHandler.
+//
+// Conventions the pages and the automation rely on:
+//  - TabSheet2 and TabSheet19 already carry a QVBoxLayout with the ID group
+//    of the optical-interface pages (IDOpto_MaskEdit, IDOEna_CheckBox,
+//    IDOSSEnable_Button and the "...k" twins); those pages add their other
+//    controls to that layout. Every other tab sheet is empty.
+//  - Combo-box change handlers run on QComboBox::activated (a choice made by
+//    the user); setting the index from code runs none. Check-box handlers run
+//    on toggled, also when the state is set from code, as in the original.
+//  - Every mask edit (a QLineEdit with an input mask) in any window selects
+//    its whole text when clicked; pages need nothing for that.
 #pragma once
 
 #include "shell/settings.h"
