@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 
@@ -210,6 +211,27 @@ private slots:
         QVERIFY(!f.Sio().IsOpen());
         f.close();
         QCOMPARE(iniValue(fx.ini, QStringLiteral("Portao")), QStringLiteral("false"));
+    }
+
+    void exclusivePortThatCannotBeOpened()
+    {
+        // /dev/null is no serial port: opening it fails with an exception of
+        // the serial channel, reported through HandleException.
+        ShellFixture fx("[Data]\nPort=/dev/null\nPortao=TRUE\nCommanddelay=0\n");
+        TForm1 &f = *fx.form;
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QCOMPARE(fx.messages.messages.at(0).caption, QStringLiteral("Tessam"));
+        QVERIFY(f.LogLines().contains(QStringLiteral("Exception!")));
+        QVERIFY(f.COM_Open_CheckBox->isChecked());
+        QVERIFY(!f.Sio().KeepOpen);
+        QVERIFY(!f.Sio().IsOpen());
+        QCOMPARE(f.PageControl1->currentWidget()->objectName(), QStringLiteral("TabSheet1"));
+        QCOMPARE(ctl::Text(f.PPAdrG_MaskEdit), QStringLiteral("254"));
+        // A connect then tries the port again and reports the failure the same way.
+        f.Verbindung_Button->click();
+        QCOMPARE(fx.messages.messages.size(), 2);
+        QVERIFY(f.Verbindung_Button->isEnabled());
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     void writtenBackKeepsUserModeCustom()
