@@ -119,7 +119,10 @@ void TstM4::init()
             r.bytes = FakeSlave::ack();
         return r;
     };
+    // Shown (for the focus checks) and painted before any request runs.
     m_shell->window().show();
+    QApplication::setActiveWindow(&m_shell->window());
+    QVERIFY(QTest::qWaitForWindowExposed(&m_shell->window()));
 }
 
 void TstM4::cleanup()
