@@ -145,6 +145,26 @@ private slots:
         QVERIFY(!f.Sio().IsOpen());
     }
 
+    void closingDuringATransactionStopsIt()
+    {
+        FakeSlave slave(QStringLiteral("closing"));
+        ShellFixture fx("[Data]\nPort=mem:closing\nCommanddelay=0\nRetries=3\n");
+        TForm1 &f = *fx.form;
+        f.show();
+        // The window is closed while the request waits for its answer.
+        slave.responder = [&](const QByteArray &) {
+            QTimer::singleShot(0, &f, [&f] { f.close(); });
+            return FakeSlave::Reply{};
+        };
+        f.Verbindung_Button->click();
+        QCOMPARE(f.Sio().Status, uint8_t(1));
+        QCOMPARE(slave.frames.size(), 1); // no further attempts
+        QVERIFY(fx.messages.messages.isEmpty());
+        QVERIFY(!f.Sio().IsOpen());
+        QVERIFY(!f.isVisible());
+        QVERIFY(fx.fileContent().contains("Port=mem:closing"));
+    }
+
     void validators_data()
     {
         QTest::addColumn<QString>("text");
