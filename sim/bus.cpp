@@ -581,7 +581,8 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
     QList<Device *> targets;
     for (Device *d : hearing) {
         d->requestAddress = a;
-        if ((a <= 250 && d->hasAddress(a)) || a == 254 || a == 255 || (a == 253 && d->selected))
+        if ((a <= 250 && d->hasAddress(a)) || (a == 254 && d->answersTestAddress) || a == 255
+            || (a == 253 && d->selected))
             targets << d;
     }
     const bool silent = a == 255;

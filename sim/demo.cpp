@@ -11,11 +11,13 @@ QPointer<sim::Bus> g_demoBus;
 
 QStringList DemoDeviceSpecs()
 {
-    // One line per device family.
+    // One line per device family. Only the first answers the test address
+    // 254, so a newcomer can connect at 254 at once; the others are reached by
+    // their primary addresses.
     return {
-        QStringLiteral("en13757:address=5,id=12345678"),
         QStringLiteral("m4:address=10,id=41000001,version=0x18"),
-        QStringLiteral("m2:address=20,id=42000001,version=0x42,long=1"),
+        QStringLiteral("en13757:address=5,id=12345678,test254=0"),
+        QStringLiteral("m2:address=20,id=42000001,version=0x42,long=1,test254=0"),
     };
 }
 

@@ -214,6 +214,10 @@ bool Device::configure(const QString &key, const QString &value, QString *error)
         if (!ParseNumber(value, 60000, &v))
             return bad(QStringLiteral("answer delay must be 0..60000 ms"));
         answerDelayMs = int(v);
+    } else if (key == QLatin1String("test254")) {
+        if (!ParseNumber(value, 1, &v))
+            return bad(QStringLiteral("test254 must be 0 or 1"));
+        answersTestAddress = v != 0;
     } else if (key == QLatin1String("fault")) {
         QString name = value;
         bool once = false;

@@ -86,6 +86,10 @@ public:
     int answerDelayMs = 0;     // extra delay before this device answers
     FaultSetting fault;        // used instead of the bus's fault when not None
 
+    // Whether the device answers the test address 254. Real devices can have
+    // it switched off; the demo bus uses that so 254 reaches one device alone.
+    bool answersTestAddress = true;
+
     // A device that answers at more than one primary address (a module with
     // one slave address per port) overrides this. Default: a == address.
     virtual bool hasAddress(uint8_t a) const { return a == address; }
@@ -140,7 +144,8 @@ public:
 
     // Sets one parameter from --device KIND:key=value. The base knows
     // address, id, man (manufacturer letters), version, medium, status,
-    // access, baud, delay (ms), fault (NAME or NAME:once). Models handle
+    // access, baud, delay (ms), fault (NAME or NAME:once), test254 (0 or 1:
+    // whether the device answers address 254). Models handle
     // their own keys and pass the rest on to Device::configure(). Returns
     // false with a message in *error for an unknown key or a bad value.
     virtual bool configure(const QString &key, const QString &value, QString *error);

@@ -343,6 +343,20 @@ private slots:
         QVERIFY(lineErrors.isEmpty());
     }
 
+    void testAddressSwitchedOff()
+    {
+        addMeter(5, 0x12345678);
+        QString error;
+        QVERIFY2(bus->addDevice(QStringLiteral("en13757:address=6,id=87654321,test254=0"), &error),
+                 qPrintable(error));
+        // Only the first meter answers 254; the second still answers at its own address.
+        const QByteArray a = transact(ReqUD2(254));
+        QVERIFY(ValidLong(a));
+        QCOMPARE(uint8_t(a[5]), uint8_t(5));
+        QVERIFY(lineErrors.isEmpty());
+        QVERIFY(ValidLong(transact(ReqUD2(6))));
+    }
+
     // ---- Echo, pacing, delay ----------------------------------------------
 
     void echo()
