@@ -40,25 +40,11 @@ void WriteLine(const QByteArray &line)
     }
 }
 
-// The primary address of the first device on the demo bus (0 when unknown).
-int FirstDemoAddress()
-{
-    const QStringList specs = DemoDeviceSpecs();
-    if (specs.isEmpty())
-        return 0;
-    static const QRegularExpression address(QStringLiteral("(?:^|[:,])address=([0-9]+)"));
-    const QRegularExpressionMatch m = address.match(specs.first());
-    const int a = m.hasMatch() ? m.captured(1).toInt() : 0;
-    return a >= 1 && a <= 250 ? a : 0;
-}
-
 // Puts the demo bus address into Comport_Box (selected) and holds the port
-// open, so requests skip the command delay. The address field names the
-// first demo device: at 254 all devices of the demo bus would answer at once.
+// open, so requests skip the command delay. The address field keeps 254:
+// on the demo bus only the four-port adapter answers it.
 void UseDemoPort(TForm1 *main, const QString &address)
 {
-    if (const int first = FirstDemoAddress())
-        ctl::SetMasked(main->PPAdrG_MaskEdit, QString::number(first));
     TForm1::RunGuarded([&] {
         QComboBox *box = main->Comport_Box;
         if (box->currentText() != address) {

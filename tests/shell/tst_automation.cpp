@@ -269,6 +269,8 @@ void TstAutomation::endToEnd()
 
     const QList<QByteArray> commands = {
         R"({"cmd":"state","names":["TForm1","TabSheet1","TabSheet2","PPAdrG_MaskEdit","COM_Open_CheckBox"]})",
+        R"({"cmd":"click","name":"Verbindung_Button"})",
+        R"({"cmd":"state","names":["Typ_Edit","TabSheet5","TabSheet6","TabSheet7","TabSheet8"]})",
         R"({"cmd":"set","name":"PPAdrG_MaskEdit","text":"5"})",
         R"({"cmd":"click","name":"Verbindung_Button"})",
         R"({"cmd":"state","names":["Hersteller_Edit","Verbindung_Button","ProgressBar1"]})",
@@ -313,10 +315,16 @@ void TstAutomation::endToEnd()
     QCOMPARE(st["TabSheet1"]["tabVisible"].toBool(), true);
     QCOMPARE(st["TabSheet1"]["current"].toBool(), true);
     QCOMPARE(st["TabSheet2"]["tabVisible"].toBool(), false);
-    // The demo names its first device rather than 254, where all would answer.
-    const int startAddress = st["PPAdrG_MaskEdit"]["text"].toString().trimmed().toInt();
-    QVERIFY(startAddress >= 1 && startAddress <= 250);
+    QCOMPARE(st["PPAdrG_MaskEdit"]["text"].toString(), QStringLiteral("254"));
     QCOMPARE(st["COM_Open_CheckBox"]["checked"].toBool(), true);
+
+    // A connect at 254 reaches the four-port adapter alone and shows all its ports.
+    QCOMPARE(a[1], Ok());
+    const QJsonObject m4 = a[2]["state"].toObject();
+    QCOMPARE(m4["Typ_Edit"]["text"].toString(), QStringLiteral("Tallux M4"));
+    for (const char *tab : {"TabSheet5", "TabSheet6", "TabSheet7", "TabSheet8"})
+        QVERIFY2(m4[tab]["tabVisible"].toBool(), tab);
+    a.remove(1, 2);
 
     // The connect to the demo meter at address 5 read and identified it.
     QCOMPARE(a[1], Ok());
@@ -327,11 +335,14 @@ void TstAutomation::endToEnd()
     const QJsonArray log = a[4]["lines"].toArray();
     QVERIFY(log.size() >= 4);
     QCOMPARE(log[0].toString(), QStringLiteral("TX-Buffer:"));
-    // REQ_UD2 to address 5.
-    QVERIFY2(QRegularExpression(QStringLiteral("^10 [57]B 05 [0-9A-F]{2} 16 $")).match(log[1].toString()).hasMatch(),
-             qPrintable(log[1].toString()));
-    QCOMPARE(log[2].toString(), QStringLiteral("RX-Buffer:"));
-    QVERIFY(log[3].toString().startsWith(QStringLiteral("68 ")));
+    // The last exchange: REQ_UD2 to address 5 and its long answer.
+    QVERIFY(log.size() >= 4);
+    const int tx = log.size() - 4;
+    QCOMPARE(log[tx].toString(), QStringLiteral("TX-Buffer:"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^10 [57]B 05 [0-9A-F]{2} 16 $")).match(log[tx + 1].toString()).hasMatch(),
+             qPrintable(log[tx + 1].toString()));
+    QCOMPARE(log[tx + 2].toString(), QStringLiteral("RX-Buffer:"));
+    QVERIFY(log[tx + 3].toString().startsWith(QStringLiteral("68 ")));
     QVERIFY(!log.contains(QJsonValue(QStringLiteral("Error data: "))));
     QVERIFY(a[5]["messages"].isArray());
 
