@@ -123,7 +123,9 @@ TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TPageFamily(shell, own
     QFont mono(QStringLiteral("Monospace"));
     mono.setStyleHint(QFont::TypeWriter);
     m_cs->setFont(mono);
-    m_cs->setMinimumWidth(QFontMetrics(mono).horizontalAdvance(QString(146, QLatin1Char('0'))));
+    // It grows with the window; a narrow window scrolls it rather than
+    // forcing the main window wider than a laptop screen.
+    m_cs->setMinimumWidth(QFontMetrics(mono).horizontalAdvance(QString(60, QLatin1Char('0'))));
 
     const auto fitChars = [](QWidget *w, int chars) {
         w->setMaximumWidth(w->fontMetrics().horizontalAdvance(QString(chars + 3, QLatin1Char('0'))));

@@ -51,20 +51,6 @@ private:
     QPointer<QAbstractButton> m_button;
 };
 
-// Selects the whole text of a line edit when it is clicked or tabbed into.
-class TSelectAllFilter : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::FocusIn) {
-            if (auto *edit = qobject_cast<QLineEdit *>(watched))
-                QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 void setProgress(TShell &shell, int value)
 {
     if (value >= 0)
@@ -239,9 +225,7 @@ QWidget *TPageFamily::Page(int n) const { return m_shell.TabSheet(n); }
 QLineEdit *TPageFamily::MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask,
                                  const QString &hint)
 {
-    QLineEdit *e = ctl::MaskEdit(parent, name, delphiMask, hint);
-    SelectAllOnClick(e);
-    return e;
+    return ctl::MaskEdit(parent, name, delphiMask, hint);
 }
 
 QPushButton *TPageFamily::Button(QWidget *parent, const QString &name, const QString &caption,
@@ -265,11 +249,6 @@ QComboBox *TPageFamily::ComboBox(QWidget *parent, const QString &name, const QSt
 QLabel *TPageFamily::Label(QWidget *parent, const QString &name, const QString &caption, const QString &hint)
 {
     return ctl::Label(parent, name, caption, hint);
-}
-
-void TPageFamily::SelectAllOnClick(QLineEdit *edit)
-{
-    edit->installEventFilter(new TSelectAllFilter(edit));
 }
 
 void TPageFamily::OnClick(QAbstractButton *button, const QString &handlerName, std::function<void()> handler)

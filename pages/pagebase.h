@@ -188,7 +188,7 @@ public:
     // ---- controls ----
     // The shell's TabSheet n (1..40).
     QWidget *Page(int n) const;
-    // ctl:: helpers; mask edits select their whole text when clicked.
+    // ctl:: helpers (a click selects a mask edit's whole text: ctl::InstallSelectAllOnClick).
     static QLineEdit *MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask,
                                const QString &hint = {});
     static QPushButton *Button(QWidget *parent, const QString &name, const QString &caption,
@@ -199,7 +199,6 @@ public:
                                const QString &hint = {});
     static QLabel *Label(QWidget *parent, const QString &name, const QString &caption,
                          const QString &hint = {});
-    static void SelectAllOnClick(QLineEdit *edit);
 
     // Connects the button's click to the handler and registers the handler
     // with the shell under `handlerName` (e.g. "ReadEN1434_ButtonClick").

@@ -2,11 +2,15 @@
 
 #include "pages/codec/separators.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -159,5 +163,36 @@ void SetMasked(QLineEdit *edit, const QString &value)
 }
 
 QString Text(const QLineEdit *edit) { return edit->displayText(); }
+
+namespace {
+class TSelectAllOnClick : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *edit = qobject_cast<QLineEdit *>(watched);
+            auto *me = static_cast<QMouseEvent *>(event);
+            if (edit && me->button() == Qt::LeftButton && !edit->inputMask().isEmpty() && edit->isEnabled()) {
+                // After the click has placed the cursor.
+                QPointer<QLineEdit> guard(edit);
+                QTimer::singleShot(0, edit, [guard] {
+                    if (guard)
+                        guard->selectAll();
+                });
+            }
+        }
+        return false;
+    }
+};
+}
+
+void InstallSelectAllOnClick()
+{
+    if (!qApp || qApp->property("tessamSelectAll").toBool())
+        return;
+    qApp->installEventFilter(new TSelectAllOnClick(qApp));
+    qApp->setProperty("tessamSelectAll", true);
+}
 
 } // namespace ctl

@@ -46,4 +46,9 @@ void SetMasked(QLineEdit *edit, const QString &value);
 // The field as the program reads it: fixed width, blanks kept.
 QString Text(const QLineEdit *edit);
 
+// Makes a click into any mask edit of any window select its whole text, so
+// typing replaces the old value. One filter on the application serves every
+// field, present and future; calling it again does nothing.
+void InstallSelectAllOnClick();
+
 } // namespace ctl

@@ -126,29 +126,6 @@ QString ExceptionText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
-// Selects the whole text of a masked entry field when it is clicked, so that
-// typing replaces the old value. One filter on the application serves every
-// mask edit of every window and page.
-class TSelectAllOnClick : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease) {
-            auto *edit = qobject_cast<QLineEdit *>(watched);
-            auto *me = static_cast<QMouseEvent *>(event);
-            if (edit && me->button() == Qt::LeftButton && !edit->inputMask().isEmpty() && edit->isEnabled()) {
-                QPointer<QLineEdit> guard(edit);
-                QTimer::singleShot(0, edit, [guard] {
-                    if (guard)
-                        guard->selectAll();
-                });
-            }
-        }
-        return false;
-    }
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -166,8 +143,6 @@ TForm1::TForm1(const QString &iniFileName, QWidget *parent)
 
 TForm1::~TForm1()
 {
-    if (m_selectAllFilter && qApp)
-        qApp->removeEventFilter(m_selectAllFilter);
     delete m_form6;
     delete m_form5;
     delete m_form4;
@@ -365,8 +340,7 @@ void TForm1::BuildControls()
     on(IDOkEna_CheckBox, &QCheckBox::toggled, &TForm1::IDOkEna_CheckBoxClick);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
 
-    m_selectAllFilter = new TSelectAllOnClick(this);
-    qApp->installEventFilter(m_selectAllFilter);
+    ctl::InstallSelectAllOnClick();
 
     resize(820, 700);
 }

@@ -236,7 +236,6 @@ private:
     TForm4 *m_form4 = nullptr;
     TForm5 *m_form5 = nullptr;
     TForm6 *m_form6 = nullptr;
-    QObject *m_selectAllFilter = nullptr;
     int m_waitDepth = 0;
     bool m_closed = false;
 };

@@ -2,6 +2,7 @@
 
 #include "link/mb_sio.h"
 #include "pages/codec/codecs.h"
+#include "shell/controls.h"
 #include "shell/msgbox.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@ QString dump(const uint8_t *data, int n)
 
 TFakeShell::TFakeShell(const QString &port) : portName(port)
 {
+    ctl::InstallSelectAllOnClick();
     m_window = std::make_unique<QWidget>();
     m_window->setObjectName(QStringLiteral("FakeShell"));
     auto *layout = new QVBoxLayout(m_window.get());
