@@ -90,7 +90,7 @@ private:
     }
     void load(const QByteArray &frame, uint8_t gen, uint8_t status);
     void setUp(TM4Page *page, const QStringList &setup);
-    QString value(const QString &spec);
+    QString value(const QString &desc);
 
     std::unique_ptr<TMessageRecorder> m_msg;
     std::unique_ptr<FakeSlave> m_slave;
@@ -163,11 +163,11 @@ void TstM4::setUp(TM4Page *page, const QStringList &setup)
 
 // "Name" -> trimmed field text; "Name.enabled", ".checked", ".visible",
 // ".index", ".text" -> the property as text.
-QString TstM4::value(const QString &spec)
+QString TstM4::value(const QString &desc)
 {
-    const int dot = int(spec.indexOf(QLatin1Char('.')));
-    const QString name = dot < 0 ? spec : spec.left(dot);
-    const QString prop = dot < 0 ? QStringLiteral("text") : spec.mid(dot + 1);
+    const int dot = int(desc.indexOf(QLatin1Char('.')));
+    const QString name = dot < 0 ? desc : desc.left(dot);
+    const QString prop = dot < 0 ? QStringLiteral("text") : desc.mid(dot + 1);
     QWidget *w = child<QWidget>(name);
     if (!w)
         return QStringLiteral("<no %1>").arg(name);

@@ -21,10 +21,10 @@ namespace {
 struct SimM4 {
     sim::Bus bus;
     TM4Device *dev = nullptr;
-    SimM4(const QString &name, const QString &spec)
+    SimM4(const QString &name, const QString &desc)
     {
         QString error;
-        dev = static_cast<TM4Device *>(bus.addDevice(spec, &error));
+        dev = static_cast<TM4Device *>(bus.addDevice(desc, &error));
         if (!dev)
             qFatal("%s", qPrintable(error));
         dev->model().freezeClock(QDateTime(QDate(2026, 3, 15), QTime(13, 45)));

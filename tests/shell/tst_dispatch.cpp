@@ -14,9 +14,9 @@ namespace {
 
 // "MAN,version,medium,status,L[,pos=value...]" -> the answer frame; the fixed
 // header follows CI, the rest up to L is filler; pos counts from the first 0x68.
-QByteArray answerFrom(const QString &spec)
+QByteArray answerFrom(const QString &desc)
 {
-    const QStringList f = spec.split(QLatin1Char(','));
+    const QStringList f = desc.split(QLatin1Char(','));
     auto num = [](const QString &t) { return t.toUInt(nullptr, 0); };
     const QByteArray man = f.at(0).toLatin1();
     QByteArray payload;

@@ -21,10 +21,10 @@ uint8_t sum(const QByteArray &b, int from, int to)
 // One simulated adapter alone on a bus fed directly with master frames.
 class Line {
 public:
-    explicit Line(const QString &spec)
+    explicit Line(const QString &desc)
     {
         QString error;
-        dev = static_cast<TM4Device *>(bus.addDevice(spec, &error));
+        dev = static_cast<TM4Device *>(bus.addDevice(desc, &error));
         if (!dev)
             qFatal("%s", qPrintable(error));
         dev->model().freezeClock(QDateTime(QDate(2026, 3, 15), QTime(13, 45)));
@@ -115,7 +115,7 @@ private slots:
 
 void TestM4Device::shortTelegram_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("desc");
     QTest::addColumn<int>("address");
     QTest::addColumn<QByteArray>("tail"); // A[46..50]
     // new layout: 0F, flags (port 2 = 0x01), multiplier 01, divider 01, inputs
@@ -128,17 +128,17 @@ void TestM4Device::shortTelegram_data()
 
 void TestM4Device::shortTelegram()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, desc);
     QFETCH(int, address);
     QFETCH(QByteArray, tail);
-    Line line(spec);
-    const int port = address - (spec.startsWith("m4") ? 10 : 20);
+    Line line(desc);
+    const int port = address - (desc.startsWith("m4") ? 10 : 20);
     const QByteArray f = line.reqUD2(uint8_t(address));
     QCOMPARE(checkFrame(f), 0x2F);
     QCOMPARE(at(f, 4), 0x08);
     QCOMPARE(at(f, 5), address);
     QCOMPARE(at(f, 6), 0x72);
-    const uint32_t id = (spec.startsWith("m4") ? 0x41000001u : 0x42000001u) + uint32_t(port);
+    const uint32_t id = (desc.startsWith("m4") ? 0x41000001u : 0x42000001u) + uint32_t(port);
     QCOMPARE(f.mid(7, 4).toHex(), QByteArray::number(id, 16).rightJustified(8, '0').mid(6, 2)
                                       + QByteArray::number(id, 16).rightJustified(8, '0').mid(4, 2)
                                       + QByteArray::number(id, 16).rightJustified(8, '0').mid(2, 2)
@@ -158,7 +158,7 @@ void TestM4Device::shortTelegram()
 
 void TestM4Device::longTelegram_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("desc");
     QTest::addColumn<int>("L");
     QTest::newRow("gen 0x15 without version block") << "m4:address=10,version=0x15,long=1" << 0xAD;
     QTest::newRow("gen 0x18 with version block") << "m4:address=10,version=0x18,long=1,sw=V3.10,errors=0x5A" << 0xBC;
@@ -168,9 +168,9 @@ void TestM4Device::longTelegram_data()
 
 void TestM4Device::longTelegram()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, desc);
     QFETCH(int, L);
-    Line line(spec);
+    Line line(desc);
     if (L == 0xAD)
         line.dev->model().versionBlock = false;
     TM4Model::Port &p = line.dev->model().port(0);
@@ -195,16 +195,16 @@ void TestM4Device::longTelegram()
     QCOMPARE(at(f, L), 0x00);           // port 1
     QCOMPARE(at(f, L + 1), 0x01);
     if (L >= 186) {
-        const QByteArray sw = spec.contains("V3.10") ? "V3.10" : "V2.05";
+        const QByteArray sw = desc.contains("V3.10") ? "V3.10" : "V2.05";
         for (int i = 0; i < 5; ++i)
             QCOMPARE(char(f[L - 6 - i]), sw[i]);
-        QCOMPARE(at(f, L - 2), spec.contains("errors") ? 0x5A : 0x00);
+        QCOMPARE(at(f, L - 2), desc.contains("errors") ? 0x5A : 0x00);
     }
 }
 
 void TestM4Device::portSelection_data()
 {
-    QTest::addColumn<QString>("spec");
+    QTest::addColumn<QString>("desc");
     QTest::addColumn<QByteArray>("select");
     QTest::addColumn<int>("expectedPort"); // -1: selection ignored (port 1 answers)
     QTest::newRow("new 01 7F 02") << "m4:address=10,version=0x20" << hex("017f02") << 2;
@@ -216,17 +216,17 @@ void TestM4Device::portSelection_data()
 
 void TestM4Device::portSelection()
 {
-    QFETCH(QString, spec);
+    QFETCH(QString, desc);
     QFETCH(QByteArray, select);
     QFETCH(int, expectedPort);
-    Line line(spec);
+    Line line(desc);
     QVERIFY(line.sndUD(254, 0x51, select));
     const QByteArray f = line.reqUD2(254);
     const int L = checkFrame(f);
     QCOMPARE(L, 0x2F);
     QCOMPARE(int(at(f, 5)), int(line.dev->model().port(expectedPort).address));
     if (line.dev->model().generation() >= 0x12)
-        QCOMPARE(at(f, L) & (spec.startsWith("m2") ? 1 : 3), expectedPort);
+        QCOMPARE(at(f, L) & (desc.startsWith("m2") ? 1 : 3), expectedPort);
     else
         QCOMPARE((at(f, 47) >> 1) & 3, expectedPort);
 }
