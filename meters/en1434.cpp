@@ -28,32 +28,9 @@ QString customMask()
     return groups.join(QLatin1Char('_')) + QStringLiteral(";1; ");
 }
 
-int hexDigit(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return -1;
-}
-
 bool isFixedStructure(std::optional<uint8_t> ci) { return ci && (*ci == 0x73 || *ci == 0x4D); }
 
 } // namespace
-
-std::optional<uint8_t> ParseHexByte(const QString &text)
-{
-    if (text.size() != 2)
-        return std::nullopt;
-    const int hi = hexDigit(text.at(0));
-    const int lo = hexDigit(text.at(1));
-    if (hi < 0 || lo < 0)
-        return std::nullopt;
-    return uint8_t(hi * 16 + lo);
-}
 
 TCustomString ParseCustomString(const QString &text)
 {
@@ -64,7 +41,7 @@ TCustomString ParseCustomString(const QString &text)
         const QString g = text.mid(pos, 2);
         if (g == QLatin1String("  "))
             continue;
-        const auto b = ParseHexByte(g);
+        const auto b = HexByte(g);
         if (!b) {
             r.bytes.clear();
             r.badGroup = group;
@@ -317,7 +294,7 @@ bool TEN1434Page::AppResetSub()
         m_appResSub,
         [this](const QByteArray &data) { sio().SndAppResetSub(shell().CurrentAddress(), uint8_t(data.at(0))); },
         [this]() -> TPayload {
-            const auto sub = ParseHexByte(FieldText(m_sub));
+            const auto sub = HexByte(FieldText(m_sub));
             if (!sub)
                 return TPayload::Error(m_sub, QStringLiteral("Invalid sub-code!\r\n"
                                                              "Enter two hexadecimal digits (0-9, A-F)."));

@@ -25,9 +25,6 @@ struct TCustomString {
 };
 TCustomString ParseCustomString(const QString &text);
 
-// A two-character hex byte ("0A", "ff"); absent when blank, partly blank or not hex.
-std::optional<uint8_t> ParseHexByte(const QString &text);
-
 class TEN1434Page : public TPageFamily {
     Q_OBJECT
 public:

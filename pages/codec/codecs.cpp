@@ -18,6 +18,21 @@ int hexValue(QChar c)
     return -1;
 }
 
+} // namespace
+
+std::optional<uint8_t> HexByte(const QString &twoChars)
+{
+    if (twoChars.size() != 2)
+        return std::nullopt;
+    const int hi = hexValue(twoChars.at(0));
+    const int lo = hexValue(twoChars.at(1));
+    if (hi < 0 || lo < 0)
+        return std::nullopt;
+    return uint8_t(hi * 16 + lo);
+}
+
+namespace {
+
 // A decimal piece of a date field: leading blanks allowed, then digits only.
 std::optional<int> decimalPiece(const QString &piece)
 {

@@ -10,6 +10,8 @@
 // with the locale separators of pages/codec/separators.h.
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -21,6 +23,8 @@
 // Each pair is read as two hexadecimal digits (so "25" gives 0x25).
 // Returns an empty array when a pair holds something other than a hex digit.
 QByteArray DigitsToBcd(const QString &text, int n);
+// Two hexadecimal digits (either case) as one byte; absent for anything else.
+std::optional<uint8_t> HexByte(const QString &twoChars);
 
 // BCD bytes (least significant first) -> digits, most significant first, two
 // upper-case hex digits per byte ("34 12 00 00" -> "00001234"). A single
