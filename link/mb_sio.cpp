@@ -171,6 +171,9 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
         AnswerLen = 0;
         EchoIndex = 1;
         RxIndex = 0;
+        // A frame cut off by a line error is not continued by the next
+        // attempt: otherwise that attempt's echo would be taken as frame bytes.
+        InFrame = false;
         if (kind != Kind::SndNKE)
             FcbAfterNke = false;
         TxFrame = build();

@@ -142,7 +142,7 @@ private:
     TVaCommBackend *m_backend = nullptr; // child QObject, replaced at each Open
     QByteArray m_rx;                     // input queue
     QString m_pendingError;
-    QString m_deviceName = QStringLiteral("COM1");
+    QString m_deviceName = QStringLiteral("COM%d"); // the link layer always sets a plain name
     TVaBaudrate m_baud = br1200;
     TVaParity m_parity = paNone;
     TVaDatabits m_databits = db8;

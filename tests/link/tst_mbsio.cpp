@@ -274,6 +274,32 @@ private slots:
         QCOMPARE(slave->frames.size(), 3);
     }
 
+    // Retries 0: the attempts go on until an answer comes.
+    void unlimitedAttempts()
+    {
+        sio->Retries = 0;
+        for (int i = 0; i < 5; ++i)
+            slave->queueLineError(8);
+        slave->queue(Rsp());
+        sio->ReqUD2(5);
+        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(slave->frames.size(), 6);
+    }
+
+    // A line error in the middle of an answer: the retry starts a fresh
+    // frame, so its echo is dropped again and the answer is taken.
+    void retryAfterLineErrorInFrame()
+    {
+        sio->Retries = 2;
+        slave->echoAll = true;
+        slave->queueLineError(8, Rsp().left(6));
+        slave->queue(Rsp());
+        sio->ReqUD2(5);
+        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(slave->frames.size(), 2);
+        QCOMPARE(AnswerBytes(*sio), Rsp());
+    }
+
     // An error that arrives with the answer's bytes wins over the answer.
     void lineErrorWithAnswer()
     {

@@ -140,6 +140,9 @@ private slots:
         FakeSlave slave(QStringLiteral("chan"));
         TVaComm c;
         c.ClosePauseMs = 0;
+        QCOMPARE(c.DeviceName(), QStringLiteral("COM%d")); // the channel's own defaults
+        QCOMPARE(c.Baudrate(), br1200);
+        QCOMPARE(c.Parity(), paNone);
         QCOMPARE(c.WriteBuf("x", 1), 0); // not open: nothing sent
         c.SetDeviceName(slave.deviceName());
         c.SetBaudrate(br2400);
