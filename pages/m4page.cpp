@@ -306,7 +306,7 @@ QByteArray TM4Page::portSelector(uint8_t generation) const
 {
     if (generation < kNewLayout)
         return bytes({0x0F, portIndex()});
-    return bytes({0x01, 0x7F, portIndex()});
+    return PortSelect(uint8_t(portIndex()));
 }
 
 bool TM4Page::Read()
@@ -506,7 +506,7 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
     const bool oldLayout = generation < kNewLayout;
     QByteArray d;
     if ((address == 254 && !oldLayout) || (address != 254 && (generation == 0x15 || generation == 0x42)))
-        d += bytes({0x01, 0x7F, portIndex()});
+        d += PortSelect(uint8_t(portIndex()));
     d += bytes({0x01, 0x7A, padr});
     d += bytes({0x07, 0x79});
     QByteArray id = DigitsToBcd(FieldText(ID), 8);
@@ -591,13 +591,16 @@ void TM4Page::portCommandWithReset(uint8_t subCode, bool readAfter, QPushButton 
 {
     TCommandSteps steps;
     steps.button = button;
-    steps.payload = [this] { return TPayload::Send(bytes({0x01, 0x7F, portIndex()})); };
-    steps.testResult = false;  // the reset goes out even when the selection failed
+    steps.payload = [this] { return TPayload::Send(PortSelect(uint8_t(portIndex()))); };
+    // Each telegram is reported on its own; the reset goes out even when the
+    // selection failed, and the port is read again whatever the reset's
+    // outcome, so the page shows the length the port really sends now.
+    steps.testResult = false;
     steps.after = [this, subCode, readAfter] {
         shell().WaitMs(200);
-        const bool ok = Transact([&] { sio().SndAppResetSub(shell().CurrentAddress(), subCode); });
+        Transact([&] { sio().SndAppResetSub(shell().CurrentAddress(), subCode); });
         shell().WaitMs(200);
-        if (ok && readAfter)
+        if (readAfter)
             Read();
     };
     PageCommand(steps);
@@ -693,7 +696,7 @@ bool TM4Page::SwitchToM2()
         return false;
     shell().SetProgress(60);
     shell().WaitMs(200);
-    if (!SndUD(0x51, bytes({0x01, 0x7F, 0x00})))
+    if (!SndUD(0x51, PortSelect(0)))
         return false;
     shell().SetProgress(100);
     return true;

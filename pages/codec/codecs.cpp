@@ -157,6 +157,15 @@ QByteArray ManufCodeBytes(const QString &text)
     return out;
 }
 
+QByteArray PortSelect(uint8_t portIndex)
+{
+    QByteArray out;
+    out.append(char(0x01));
+    out.append(char(0x7F));
+    out.append(char(portIndex));
+    return out;
+}
+
 QString DateTimeFieldText(const QDateTime &when)
 {
     const QDate d = when.date();

@@ -50,6 +50,11 @@ uint16_t ManufCodeFromText(const QString &text);
 // Two little-endian bytes of the manufacturer code, low byte first.
 QByteArray ManufCodeBytes(const QString &text);
 
+// The port selection record of a multi-port adapter: 0x01 0x7F, port index
+// (0 for the first port). Sent alone (SND_UD CI 0x51) it makes the adapter
+// answer address 254 with that port; at the head of a write it names the port.
+QByteArray PortSelect(uint8_t portIndex);
+
 // The PC clock as a date-time field text: "dd.mm.yy_hh:mm" with locale
 // separators, all pieces two digits.
 QString DateTimeFieldText(const QDateTime &when);

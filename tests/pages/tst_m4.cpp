@@ -79,6 +79,7 @@ private slots:
     void commands_data();
     void commands();
     void telegramLengthFollowsCaption();
+    void telegramLengthRereadsAfterFailedReset();
     void monthlyValues();
     void manufacturerCheck();
     void readBackAfterWrite();
@@ -528,6 +529,28 @@ void TstM4::telegramLengthFollowsCaption()
     QVERIFY(m_shell->CallHandler("Tel42_ButtonClick"));
     QCOMPARE(m_shell->sentFrames().at(1), QStringLiteral("68 04 04 68 53 FE 50 20 C1 16 "));
     QCOMPARE(value("Tel42_Button"), QStringLiteral("Activate long tel."));
+}
+
+void TstM4::telegramLengthRereadsAfterFailedReset()
+{
+    // The reset is not acknowledged: reported, and the port is read all the same.
+    load(answer(0x2F, 0x18, 0, {}), 0x18, 0);
+    m_shell->Decode(6);
+    m_shell->addressText = QStringLiteral("254");
+    m_slave->responder = [this](const QByteArray &f) {
+        FakeSlave::Reply r;
+        if (isReqUd2(f))
+            r.bytes = m_answer;
+        else if (f.size() > 6 && uint8_t(f[6]) == 0x50)
+            r.lineError = 4;   // parity error instead of the acknowledgement
+        else
+            r.bytes = FakeSlave::ack();
+        return r;
+    };
+    m_shell->CallHandler("Tel42_ButtonClick");
+    QCOMPARE(m_msg->take().size(), 1);
+    QVERIFY(isReqUd2(m_slave->frames.last()));
+    QCOMPARE(value("ZStM42_MaskEdit"), QStringLiteral("00012345"));
 }
 
 void TstM4::monthlyValues()
