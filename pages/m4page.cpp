@@ -457,10 +457,11 @@ void TM4Page::Decode()
     }
     const std::optional<QString> err = a.hex(int(*L) - 2);
     ErrF->setText(err.value_or(QString()));
+    // Five characters stored last character first.
     QString version;
-    for (int i = 6; i <= 10; ++i)
-        if (const std::optional<uint8_t> c = a.at(int(*L) - i))
-            version += QChar(char16_t(*c));
+    if (const std::optional<QByteArray> sw = a.bytes(int(*L) - 10, 5))
+        for (qsizetype i = sw->size() - 1; i >= 0; --i)
+            version += QChar(char16_t(uint8_t(sw->at(i))));
     Swv->setText(version);
 }
 
