@@ -62,28 +62,32 @@ private slots:
         QTest::addColumn<int>("finishedAt");
         QTest::addColumn<bool>("fcbAfter");
         QTest::addColumn<QString>("allHex");
+        QTest::addColumn<QString>("frameHex");
 
-        QTest::newRow("no echo") << Rsp << 0 << int(Rsp.size() - 1) << false << FrameAssembler::Hex(Rsp);
+        QTest::newRow("no echo") << Rsp << 0 << int(Rsp.size() - 1) << false << FrameAssembler::Hex(Rsp) << "";
         QTest::newRow("echo dropped") << Req + Rsp << 0 << int(Req.size() + Rsp.size() - 1) << false
-                                      << FrameAssembler::Hex(Rsp);
+                                      << FrameAssembler::Hex(Rsp) << "";
         // The fourth echo byte does not match: it and the rest of the echo are
         // not dropped, the answer is still recognised.
         QTest::newRow("bad echo byte") << H("107B058116") + Rsp << 0 << int(5 + Rsp.size() - 1) << false
-                                       << "81 16 " + FrameAssembler::Hex(Rsp);
+                                       << "81 16 " + FrameAssembler::Hex(Rsp) << "";
         QTest::newRow("control frame") << H("680303680805727F16") << 0 << 8 << false
-                                       << QStringLiteral("68 03 03 68 08 05 72 7F 16 ");
+                                       << QStringLiteral("68 03 03 68 08 05 72 7F 16 ") << "";
         QTest::newRow("length bytes differ") << H("680F0E") << 247 << 2 << true
-                                             << QStringLiteral("68 0F 0E ");
+                                             << QStringLiteral("68 0F 0E ") << "68 0F 0E ";
         QTest::newRow("second start byte") << H("680F0F67") << 246 << 3 << true
-                                           << QStringLiteral("68 0F 0F 67 ");
+                                           << QStringLiteral("68 0F 0F 67 ") << "68 0F 0F 67 ";
         QByteArray badCs = Rsp;
         badCs[badCs.size() - 2] = char(0x3E);
-        QTest::newRow("checksum") << badCs << 245 << int(Rsp.size() - 1) << true << FrameAssembler::Hex(badCs);
+        QTest::newRow("checksum") << badCs << 245 << int(Rsp.size() - 1) << true << FrameAssembler::Hex(badCs)
+                                  << "";
         QByteArray badStop = Rsp;
         badStop[badStop.size() - 1] = char(0x17);
-        QTest::newRow("stop byte") << badStop << 244 << int(Rsp.size() - 1) << true << FrameAssembler::Hex(badStop);
-        QTest::newRow("stray bytes") << H("1234E5") << -1 << -1 << true << QStringLiteral("12 34 E5 ");
-        QTest::newRow("incomplete") << Rsp.left(10) << -1 << -1 << true << FrameAssembler::Hex(Rsp.left(10));
+        QTest::newRow("stop byte") << badStop << 244 << int(Rsp.size() - 1) << true << FrameAssembler::Hex(badStop)
+                                   << "";
+        QTest::newRow("stray bytes") << H("1234E5") << -1 << -1 << true << QStringLiteral("12 34 E5 ") << "";
+        QTest::newRow("incomplete") << Rsp.left(10) << -1 << -1 << true << FrameAssembler::Hex(Rsp.left(10))
+                                    << FrameAssembler::Hex(Rsp.left(10));
     }
     void answer()
     {
@@ -92,6 +96,7 @@ private slots:
         QFETCH(int, finishedAt);
         QFETCH(bool, fcbAfter);
         QFETCH(QString, allHex);
+        QFETCH(QString, frameHex);
 
         FrameAssembler a;
         Attempt(a, Req, true);
@@ -108,10 +113,7 @@ private slots:
             QVERIFY(!a.InFrame);
         }
         // After 247 and 246 the frame text is kept; after 245/244/success it is cleared.
-        if (status == 247 || status == 246)
-            QVERIFY(!a.RxFrameHex.isEmpty());
-        if (status == 245 || status == 244 || status == 0)
-            QVERIFY(a.RxFrameHex.isEmpty());
+        QCOMPARE(a.RxFrameHex, frameHex);
     }
 
     void header()

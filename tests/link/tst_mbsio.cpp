@@ -202,15 +202,26 @@ private slots:
         QVERIFY(sio->Fcb);
     }
 
-    // Bytes that never form an answer: time-out with 248.
+    // Bytes that never complete an answer: time-out with 248; the frame
+    // text is cleared, nothing is taken as the answer.
+    void strayBytesTimeOut_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("stray") << H("1234");
+        QTest::newRow("partial frame") << Rsp().left(10);
+    }
     void strayBytesTimeOut()
     {
+        QFETCH(QByteArray, bytes);
         sio->Retries = 1;
-        slave->queue(H("1234"));
+        slave->queue(bytes);
         sio->ReqUD2(1);
         QCOMPARE(sio->Status, uint8_t(248));
-        QCOMPARE(sio->RxAllHex, QStringLiteral("12 34 "));
+        QCOMPARE(sio->RxAllHex, FrameAssembler::Hex(bytes));
+        QCOMPARE(sio->RxFrameHex, QString());
+        QCOMPARE(sio->AnswerLen, uint16_t(0));
         QVERIFY(!sio->ExpectLong);
+        QVERIFY(!sio->InFrame);
     }
 
     // A long frame with zero length bytes never completes and is not stored
