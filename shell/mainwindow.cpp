@@ -192,11 +192,13 @@ void TForm1::BuildControls()
         m_tabs[i] = page;
         PageControl1->addTab(page, QString::fromUtf8(kTabCaptions[i]));
     }
-    ctl::SetHint(m_tabs[0], QStringLiteral("Summary of supported meters"));
-    PageControl1->setTabToolTip(0, QStringLiteral("Summary of supported meters"));
-    ctl::SetHint(m_tabs[1], QStringLiteral("Heat meter"));
-    ctl::SetHint(m_tabs[2], QStringLiteral("Pulse counter 1"));
-    ctl::SetHint(m_tabs[3], QStringLiteral("Pulse counter 2"));
+    // Pages with a hint show it over the page and over its tab.
+    const QPair<int, const char *> tabHints[] = {
+        {0, "Summary of supported meters"}, {1, "Heat meter"}, {2, "Pulse counter 1"}, {3, "Pulse counter 2"}};
+    for (const auto &[index, hint] : tabHints) {
+        ctl::SetHint(m_tabs[index], QString::fromLatin1(hint));
+        PageControl1->setTabToolTip(index, QString::fromLatin1(hint));
+    }
     vbox->addWidget(PageControl1, 1);
 
     // Port and link controls.

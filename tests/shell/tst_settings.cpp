@@ -342,6 +342,101 @@ private slots:
         QVERIFY(fx.messages.messages.isEmpty());
     }
 
+    // The global controls and the optical-interface ID group: caption (or
+    // displayed text, or list items joined by '|'), hint as tool tip and
+    // status tip, and edit mask.
+    void globalControls_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("mask");
+        auto row = [](const char *name, const char *text, const char *hint, const char *mask = "") {
+            QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(text)
+                                << QString::fromLatin1(hint) << QString::fromLatin1(mask);
+        };
+        row("Br_Box", "  300| 2400| 9600", "");
+        row("MBr_Box", "  300| 2400| 9600", "Set new baudrate in M-Bus device");
+        row("COM_Open_CheckBox", "Com-Port exclusive", "Open Com-Port exclusive");
+        row("Opto_CheckBox", "Z&VEI optical mode", "Communication by optical head (only at 2400 baud !)");
+        row("MDK_CheckBox", "MDK (Sensus)", "Inductive Head (MDK, Sensus)");
+        row("PPAdrG_MaskEdit", "254", "Primary address for confguration (254)", "!999;1; ");
+        row("IDG_Button", "&S", "");
+        row("Verbindung_Button", "Connec&t to meter", "Read and identify the device");
+        row("RAW_CheckBox", "Autom&. readout", "");
+        row("Memo1", "", "Window for communication log");
+        row("ClearMemo1_Button", "Erase &log", "Erases the contents of the log window");
+        row("BitBtn1", "E&xit", "");
+        row("EN1434_Button", "EN1434", "");
+        row("IDOpto_MaskEdit", "        ", "Programmable M-Bus ID of heat meter", "!99999999;1; ");
+        row("IDOEna_CheckBox", "&Manual input of ID", "Activate input field for ID");
+        row("IDOSSEnable_Button", "Use Fab. no. as &ID", "Use fabrication no. as ID");
+        row("IDOptok_MaskEdit", "        ", "Programmable M-Bus ID of cooling meter", "!99999999;1; ");
+        row("IDOkEna_CheckBox", "&Manual input of ID", "Activate input field for ID");
+        row("IDOkSSEnable_Button", "Use Fab. no. as &ID", "Use fabrication no. as ID");
+        row("TabSheet1", "In&fo", "Summary of supported meters");
+        row("TabSheet3", "Pulse &1", "Pulse counter 1");
+    }
+    void globalControls()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, hint);
+        QFETCH(QString, mask);
+        ShellFixture fx;
+        TForm1 &f = *fx.form;
+        QWidget *w = f.findChild<QWidget *>(name);
+        QVERIFY(w);
+        QString shown;
+        QString tabHint = hint;
+        if (auto *b = qobject_cast<QAbstractButton *>(w)) {
+            shown = b->text();
+        } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
+            shown = e->displayText();
+            QCOMPARE(e->property("delphiMask").toString(), mask);
+        } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+            QStringList items;
+            for (int i = 0; i < c->count(); ++i)
+                items << c->itemText(i);
+            shown = items.join(QLatin1Char('|'));
+        } else if (const int tab = f.PageControl1->indexOf(w); tab >= 0) {
+            shown = f.PageControl1->tabText(tab);
+            tabHint = f.PageControl1->tabToolTip(tab);
+        }
+        QCOMPARE(shown, text);
+        QCOMPARE(w->toolTip(), hint);
+        QCOMPARE(w->statusTip(), hint);
+        QCOMPARE(tabHint, hint);
+    }
+
+    void labels_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("buddy");
+        QTest::newRow("M-Bus") << "M-Bus" << "";
+        QTest::newRow("Address") << "&Address:" << "PPAdrG_MaskEdit";
+        QTest::newRow("New M-Bus") << "&New M-Bus" << "MBr_Box";
+        QTest::newRow("Baudrate") << "Baudrate:" << "";
+        QTest::newRow("Manufact.") << "Manufact.:" << "Hersteller_Edit";
+        QTest::newRow("Generation") << "Generation:" << "Generation_Edit";
+        QTest::newRow("Type") << "Type:" << "Typ_Edit";
+        QTest::newRow("State") << "State:" << "Status_Edit";
+    }
+    void labels()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, buddy);
+        ShellFixture fx;
+        QLabel *found = nullptr;
+        for (QLabel *l : fx.form->findChildren<QLabel *>())
+            if (l->text() == text && !found)
+                found = l;
+        QVERIFY(found);
+        QCOMPARE(found->buddy() ? found->buddy()->objectName() : QString(), buddy);
+        if (auto *e = qobject_cast<QLineEdit *>(found->buddy()))
+            QVERIFY(e->isReadOnly() == (buddy != QLatin1String("PPAdrG_MaskEdit")));
+    }
+
     void captionAndLinksAtShow()
     {
         ShellFixture fx;
