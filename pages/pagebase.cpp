@@ -179,6 +179,12 @@ bool TPageFamily::PageCommand(const TCommandSteps &steps)
 
 bool TPageFamily::Transact(const std::function<void()> &request)
 {
+    // Each dump shows one transaction only. A request refused because another
+    // one is still waiting must not wipe that one's received bytes.
+    if (!sio().Busy()) {
+        sio().RxAllHex.clear();
+        sio().RxFrameHex.clear();
+    }
     request();
     m_shell.LogTransmitFrame();
     m_shell.LogReceiveFrame();
