@@ -110,27 +110,109 @@ TSettings::WriteResult TSettings::Write(const QList<QPair<QString, QString>> &va
     if (IsReadOnly())
         return WriteResult::ReadOnly;
 
+    // The file as it is now. Only the lines of the keys written here change;
+    // every other line (comments, "User", "Mode", "Custom", other sections)
+    // stays byte for byte as the technician left it.
+    QByteArray original;
+    if (Exists()) {
+        QFile in(m_fileName);
+        if (!in.open(QIODevice::ReadOnly))
+            return fail(in.errorString());
+        original = in.readAll();
+    }
+
+    // Each new "key=value" line as QSettings writes it (quoting and escapes
+    // included), so that reading it back gives the value unchanged.
     QTemporaryDir dir;
     if (!dir.isValid())
         return fail(QStringLiteral("no scratch folder"));
-    const QString copy = dir.filePath(QStringLiteral("write.ini"));
-    if (!copyTo(m_fileName, copy))
-        return fail(QStringLiteral("cannot read the file"));
-    {
-        QSettings s(copy, QSettings::IniFormat);
-        s.beginGroup(matchName(s.childGroups(), kSection));
-        const QStringList keys = s.childKeys();
-        for (const auto &kv : values)
-            s.setValue(matchName(keys, kv.first), kv.second);
-        s.endGroup();
-        s.sync();
-        if (s.status() != QSettings::NoError)
+    QList<QByteArray> newLines;
+    for (const auto &kv : values) {
+        const QString scratch = dir.filePath(QStringLiteral("line.ini"));
+        QFile::remove(scratch);
+        {
+            QSettings s(scratch, QSettings::IniFormat);
+            s.setValue(kSection + QLatin1Char('/') + kv.first, kv.second);
+            s.sync();
+            if (s.status() != QSettings::NoError)
+                return fail(QStringLiteral("cannot prepare the new content"));
+        }
+        QFile f(scratch);
+        if (!f.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("cannot prepare the new content"));
+        QByteArray line;
+        for (const QByteArray &l : f.readAll().split('\n'))
+            if (l.trimmed().startsWith(kv.first.toUtf8() + '='))
+                line = l.trimmed();
+        if (line.isEmpty())
+            return fail(QStringLiteral("cannot prepare the new content"));
+        newLines.append(line.mid(kv.first.toUtf8().size() + 1)); // the value part
     }
-    QFile prepared(copy);
-    if (!prepared.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot prepare the new content"));
-    const QByteArray content = prepared.readAll();
+
+    const QByteArray eol = original.contains("\r\n") ? QByteArray("\r\n") : QByteArray("\n");
+    QList<QByteArray> lines = original.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the final line break
+    for (QByteArray &l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+
+    auto sectionName = [](const QByteArray &line) -> QString {
+        const QByteArray t = line.trimmed();
+        if (t.size() >= 2 && t.startsWith('[') && t.endsWith(']'))
+            return QString::fromUtf8(t.mid(1, t.size() - 2)).trimmed();
+        return QString();
+    };
+    QList<bool> done(values.size(), false);
+    // Every "Data" section counts (QSettings merges them); new keys go to the
+    // end of the first one.
+    int dataEnd = -1; // index after the last entry of the first "Data" section
+    bool inData = false, inFirstData = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString section = sectionName(lines.at(i));
+        if (!section.isEmpty()) {
+            inData = section.compare(kSection, Qt::CaseInsensitive) == 0;
+            inFirstData = inData && dataEnd < 0;
+            if (inFirstData)
+                dataEnd = i + 1;
+            continue;
+        }
+        if (!inData)
+            continue;
+        const QByteArray t = lines.at(i).trimmed();
+        if (t.isEmpty() || t.startsWith(';') || t.startsWith('#'))
+            continue;
+        if (inFirstData)
+            dataEnd = i + 1;
+        const int eq = t.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QString key = QString::fromUtf8(t.left(eq)).trimmed();
+        for (int k = 0; k < values.size(); ++k) {
+            if (key.compare(values.at(k).first, Qt::CaseInsensitive) == 0) {
+                lines[i] = key.toUtf8() + '=' + newLines.at(k);
+                done[k] = true;
+                break;
+            }
+        }
+    }
+    QList<QByteArray> added;
+    for (int k = 0; k < values.size(); ++k)
+        if (!done.at(k))
+            added.append(values.at(k).first.toUtf8() + '=' + newLines.at(k));
+    if (!added.isEmpty()) {
+        if (dataEnd < 0) {
+            if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+                lines.append(QByteArray());
+            lines.append('[' + kSection.toUtf8() + ']');
+            dataEnd = int(lines.size());
+        }
+        for (int k = 0; k < added.size(); ++k)
+            lines.insert(dataEnd + k, added.at(k));
+    }
+    QByteArray content;
+    for (const QByteArray &l : lines)
+        content += l + eol;
 
     QSaveFile out(m_fileName);
     if (!out.open(QIODevice::WriteOnly))

@@ -1,9 +1,10 @@
 // The settings file: an INI file with one section "Data", read and written
-// through QSettings. Every write replaces the file atomically (the new content
-// is prepared on a scratch copy and then saved through QSaveFile), so a crash
-// or a full disk never leaves a half-written or empty file behind. Section and
-// key names are matched without regard to case, as technicians edit the file
-// by hand.
+// through QSettings. A write changes only the lines of the keys it writes (each
+// value formatted by QSettings); comments, the other keys and sections stay as
+// they were, byte for byte. Every write replaces the file atomically through
+// QSaveFile, so a crash or a full disk never leaves a half-written or empty
+// file behind. Section and key names are matched without regard to case, as
+// technicians edit the file by hand.
 #pragma once
 
 #include <QList>
@@ -33,7 +34,8 @@ public:
     // Several values at once (one pass over the file).
     QList<QString> ReadAll(const QList<QPair<QString, QString>> &keysAndFallbacks) const;
 
-    // Writes the given keys of section "Data" and keeps every other entry of
+    // Writes the given keys of section "Data" (replacing their lines in place,
+    // or adding them at the end of the section) and keeps every other line of
     // the file. On Failed, *error names the file and the reason.
     WriteResult Write(const QList<QPair<QString, QString>> &values, QString *error = nullptr) const;
 

@@ -236,8 +236,8 @@ private slots:
 
     void writtenBackKeepsUserModeCustom()
     {
-        ShellFixture fx("; technician's notes\n[Data]\nUser=plave\nMode=toblune\nCustom=0F 01\nPort=COM2\n"
-                        "Retries=5\nTimeout=100\nCommanddelay=0\nExtra=kept\n");
+        ShellFixture fx("; technician's notes\n[Data]\nUser=plave\nMode=toblune\nCustom=0F,01\nPort=COM2\n"
+                        "Retries=5\nTimeout=100\nCommanddelay=0\nExtra=kept\n\n[Other]\nKey=a\\b\n");
         TForm1 &f = *fx.form;
         f.Comport_Box->setCurrentIndex(4);
         f.Sio().Retries = 2;
@@ -250,8 +250,11 @@ private slots:
         QCOMPARE(iniValue(fx.ini, QStringLiteral("Commanddelay")), QStringLiteral("0"));
         QCOMPARE(iniValue(fx.ini, QStringLiteral("User")), QStringLiteral("plave"));
         QCOMPARE(iniValue(fx.ini, QStringLiteral("Mode")), QStringLiteral("toblune"));
-        QCOMPARE(iniValue(fx.ini, QStringLiteral("Custom")), QStringLiteral("0F 01"));
         QCOMPARE(iniValue(fx.ini, QStringLiteral("Extra")), QStringLiteral("kept"));
+        // Only the written keys' lines change: the rest is as the technician left it.
+        QCOMPARE(fx.fileContent(), QByteArray("; technician's notes\n[Data]\nUser=plave\nMode=toblune\nCustom=0F,01\n"
+                                              "Port=COM5\nRetries=2\nTimeout=100\nCommanddelay=0\nExtra=kept\n"
+                                              "Portao=false\n\n[Other]\nKey=a\\b\n"));
         // No scratch files left next to the settings.
         QCOMPARE(QDir(fx.dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("tessam.ini")});
     }
