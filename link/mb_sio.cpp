@@ -225,6 +225,11 @@ void TMB_Sio::Wait(int ms)
     }
     m_pending = Status = 255;
     AnswerTimer->start(ms);
+    RunLoop();
+}
+
+void TMB_Sio::RunLoop()
+{
     QEventLoop loop;
     m_loop = &loop;
     if (m_pending == 255)
@@ -408,15 +413,7 @@ bool TMB_Sio::WakeUpSteps()
             Close();
         return false;
     }
-    {
-        QEventLoop loop;
-        m_loop = &loop;
-        if (m_pending == 255)
-            loop.exec();
-        m_loop = nullptr;
-        AnswerTimer->stop();
-        Status = m_pending;
-    }
+    RunLoop();
     restore8E1();
     if (Status == 254 || Status == 248)
         return true;

@@ -85,6 +85,7 @@ private:
     enum class Kind { ReqUD2, SndNKE, Acknowledged };
     void Transaction(Kind kind, const std::function<QByteArray()> &build);
     void Wait(int ms);
+    void RunLoop(); // runs the local event loop until the pending status is settled
     void EndWait(uint8_t status);
     bool WakeUpSteps();
     bool Waiting() const { return m_loop != nullptr; }
