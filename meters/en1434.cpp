@@ -4,6 +4,7 @@
 #include "pages/codec/answerview.h"
 #include "pages/codec/codecs.h"
 #include "pages/codec/tables.h"
+#include "shell/controls.h"
 #include "shell/shell.h"
 
 #include <QComboBox>
@@ -64,35 +65,35 @@ TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TPageFamily(shell, own
     else
         (new QVBoxLayout(page))->addWidget(body);
 
-    m_read = Button(body, QStringLiteral("ReadEN1434_Button"), QStringLiteral("&Read"),
+    m_read = ctl::Button(body, QStringLiteral("ReadEN1434_Button"), QStringLiteral("&Read"),
                     QStringLiteral("Read the device's data header"));
-    m_padr = MaskEdit(body, QStringLiteral("PAdrEN1434_MaskEdit"), QStringLiteral("!999;1; "),
+    m_padr = ctl::MaskEdit(body, QStringLiteral("PAdrEN1434_MaskEdit"), QStringLiteral("!999;1; "),
                       QStringLiteral("Primary address of the device; the new address for Write"));
-    m_padrW = Button(body, QStringLiteral("PAdrWEN1434_Button"), QStringLiteral("<- Write"),
+    m_padrW = ctl::Button(body, QStringLiteral("PAdrWEN1434_Button"), QStringLiteral("<- Write"),
                      QStringLiteral("Write the new primary address"));
-    m_id = MaskEdit(body, QStringLiteral("IDEN1434_MaskEdit"), QStringLiteral("!99999999;1; "),
+    m_id = ctl::MaskEdit(body, QStringLiteral("IDEN1434_MaskEdit"), QStringLiteral("!99999999;1; "),
                     QStringLiteral("Secondary address (identification number)"));
-    m_idW = Button(body, QStringLiteral("IDWEN1434_Button"), QStringLiteral("<- Write"),
+    m_idW = ctl::Button(body, QStringLiteral("IDWEN1434_Button"), QStringLiteral("<- Write"),
                    QStringLiteral("Write the identification number"));
-    m_med = ComboBox(body, QStringLiteral("MedEN1434_ComboBox"), MediumListLong(), QStringLiteral("Medium"));
+    m_med = ctl::ComboBox(body, QStringLiteral("MedEN1434_ComboBox"), MediumListLong(), QStringLiteral("Medium"));
     m_med->setEditable(false);
     m_med->setCurrentIndex(-1);
-    m_medW = Button(body, QStringLiteral("MedWEN1434_Button"), QStringLiteral("<- Write"),
+    m_medW = ctl::Button(body, QStringLiteral("MedWEN1434_Button"), QStringLiteral("<- Write"),
                     QStringLiteral("Write the identification number together with the medium"));
-    m_cs = MaskEdit(body, QStringLiteral("CSEN1434_MaskEdit"), customMask(),
+    m_cs = ctl::MaskEdit(body, QStringLiteral("CSEN1434_MaskEdit"), customMask(),
                     QStringLiteral("Custom string: records (DIF, VIF, data) in hexadecimal"));
-    m_writeCs = Button(body, QStringLiteral("WriteEN1434_Button"), QStringLiteral("&Write CS"),
+    m_writeCs = ctl::Button(body, QStringLiteral("WriteEN1434_Button"), QStringLiteral("&Write CS"),
                        QStringLiteral("Write the custom string"));
-    m_csIni = Button(body, QStringLiteral("CSIniEN1434_Button"), QStringLiteral("Custom -> &INI file"),
+    m_csIni = ctl::Button(body, QStringLiteral("CSIniEN1434_Button"), QStringLiteral("Custom -> &INI file"),
                      QStringLiteral("Save the custom string in the settings file"));
-    m_nke = Button(body, QStringLiteral("SNDNKEEN1434_Button"), QStringLiteral("SND_N&KE"),
+    m_nke = ctl::Button(body, QStringLiteral("SNDNKEEN1434_Button"), QStringLiteral("SND_N&KE"),
                    QStringLiteral("Send SND_NKE"));
-    m_appRes = Button(body, QStringLiteral("AppResEN1434_Button"), QStringLiteral("Appl. re&set"),
+    m_appRes = ctl::Button(body, QStringLiteral("AppResEN1434_Button"), QStringLiteral("Appl. re&set"),
                       QStringLiteral("Send an application reset"));
-    m_appResSub = Button(body, QStringLiteral("AppResSubEN1434_Button"),
+    m_appResSub = ctl::Button(body, QStringLiteral("AppResSubEN1434_Button"),
                          QStringLiteral("<-- Appl. &reset with sub-code"),
                          QStringLiteral("Send an application reset with the sub-code"));
-    m_sub = MaskEdit(body, QStringLiteral("AppResSubEN1434_MaskEdit"), QStringLiteral("!cc;1;"),
+    m_sub = ctl::MaskEdit(body, QStringLiteral("AppResSubEN1434_MaskEdit"), QStringLiteral("!cc;1;"),
                      QStringLiteral("Sub-code of the application reset, hexadecimal"));
     m_sub->setText(QStringLiteral("00"));
 
@@ -114,16 +115,16 @@ TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TPageFamily(shell, own
     auto *grid = new QGridLayout(body);
     int row = 0;
     grid->addWidget(m_read, row++, 0);
-    grid->addWidget(Label(body, QStringLiteral("PAdrEN1434_Label"), QStringLiteral("Primary address:")), row, 0);
+    grid->addWidget(ctl::Label(body, QStringLiteral("PAdrEN1434_Label"), QStringLiteral("Primary address:")), row, 0);
     grid->addWidget(m_padr, row, 1);
     grid->addWidget(m_padrW, row++, 2);
-    grid->addWidget(Label(body, QStringLiteral("IDEN1434_Label"), QStringLiteral("ID:")), row, 0);
+    grid->addWidget(ctl::Label(body, QStringLiteral("IDEN1434_Label"), QStringLiteral("ID:")), row, 0);
     grid->addWidget(m_id, row, 1);
     grid->addWidget(m_idW, row++, 2);
-    grid->addWidget(Label(body, QStringLiteral("MedEN1434_Label"), QStringLiteral("Medium:")), row, 0);
+    grid->addWidget(ctl::Label(body, QStringLiteral("MedEN1434_Label"), QStringLiteral("Medium:")), row, 0);
     grid->addWidget(m_med, row, 1);
     grid->addWidget(m_medW, row++, 2);
-    grid->addWidget(Label(body, QStringLiteral("CSEN1434_Label"), QStringLiteral("Custom string (hex):")), row++, 0,
+    grid->addWidget(ctl::Label(body, QStringLiteral("CSEN1434_Label"), QStringLiteral("Custom string (hex):")), row++, 0,
                     1, 4);
     grid->addWidget(m_cs, row++, 0, 1, 4);
     auto *csButtons = new QHBoxLayout;

@@ -111,57 +111,57 @@ void TM4Page::build()
         return QString::fromLatin1(stem) + s + QLatin1Char('_') + QString::fromLatin1(kind);
     };
 
-    PAdr = MaskEdit(p, n("PAdr", "MaskEdit"), kMaskAddress, QStringLiteral("Primary M-Bus address of the port (0..250)"));
-    ID = MaskEdit(p, n("ID", "MaskEdit"), kMask8, QStringLiteral("Secondary address (identification number)"));
-    Med = ComboBox(p, n("Med", "ComboBox"), MediumListLong(), QStringLiteral("Medium"));
-    Ein = ComboBox(p, n("Ein", "ComboBox"), CounterUnitList(), QStringLiteral("Unit of the counter"));
-    ZSt = MaskEdit(p, n("ZSt", "MaskEdit"), kMask8, QStringLiteral("Counter"));
+    PAdr = ctl::MaskEdit(p, n("PAdr", "MaskEdit"), kMaskAddress, QStringLiteral("Primary M-Bus address of the port (0..250)"));
+    ID = ctl::MaskEdit(p, n("ID", "MaskEdit"), kMask8, QStringLiteral("Secondary address (identification number)"));
+    Med = ctl::ComboBox(p, n("Med", "ComboBox"), MediumListLong(), QStringLiteral("Medium"));
+    Ein = ctl::ComboBox(p, n("Ein", "ComboBox"), CounterUnitList(), QStringLiteral("Unit of the counter"));
+    ZSt = ctl::MaskEdit(p, n("ZSt", "MaskEdit"), kMask8, QStringLiteral("Counter"));
     const QString multHint = QStringLiteral(
         "Pulse multiplicator e.g. 5 / 2 ( with every 2 pulses a 5 will be added to the counter)");
-    Wert = MaskEdit(p, n("Wert", "MaskEdit"), kMask2, multHint);
-    WNenner = MaskEdit(p, n("WNenner", "MaskEdit"), kMask3, multHint);
-    FM = CheckBox(p, n("FM", "CheckBox"), QStringLiteral("fractal"),
+    Wert = ctl::MaskEdit(p, n("Wert", "MaskEdit"), kMask2, multHint);
+    WNenner = ctl::MaskEdit(p, n("WNenner", "MaskEdit"), kMask3, multHint);
+    FM = ctl::CheckBox(p, n("FM", "CheckBox"), QStringLiteral("fractal"),
                   QStringLiteral("Divide pulses e.g. 1 / 10 (add a 1 to counter every 10 pulses)"));
-    AZP = MaskEdit(p, n("AZP", "MaskEdit"), kMaskDateTime, QStringLiteral("Real time clock in the meter"));
-    St = MaskEdit(p, n("St", "MaskEdit"), kMaskDate, QStringLiteral("Last due-date"));
-    StZSt = MaskEdit(p, n("StZSt", "MaskEdit"), kMask8, QStringLiteral("Counter on last due-date"));
-    NSt = MaskEdit(p, n("NSt", "MaskEdit"), kMaskDate, QStringLiteral("Next due-date"));
-    ZPena = CheckBox(p, n("ZPena", "CheckBox"), QStringLiteral("Edit and change time"),
+    AZP = ctl::MaskEdit(p, n("AZP", "MaskEdit"), kMaskDateTime, QStringLiteral("Real time clock in the meter"));
+    St = ctl::MaskEdit(p, n("St", "MaskEdit"), kMaskDate, QStringLiteral("Last due-date"));
+    StZSt = ctl::MaskEdit(p, n("StZSt", "MaskEdit"), kMask8, QStringLiteral("Counter on last due-date"));
+    NSt = ctl::MaskEdit(p, n("NSt", "MaskEdit"), kMaskDate, QStringLiteral("Next due-date"));
+    ZPena = ctl::CheckBox(p, n("ZPena", "CheckBox"), QStringLiteral("Edit and change time"),
                      QStringLiteral("Unlocks the current time and the next due-date for writing"));
-    PCAZPBtn = Button(p, n("PCAZP", "Button"), QStringLiteral("Read cloc&k of PC"),
+    PCAZPBtn = ctl::Button(p, n("PCAZP", "Button"), QStringLiteral("Read cloc&k of PC"),
                       QStringLiteral("Current time of the PC into the field"));
-    SSBox = CheckBox(p, n("SS", "CheckBox"), QStringLiteral("Write protection"),
+    SSBox = ctl::CheckBox(p, n("SS", "CheckBox"), QStringLiteral("Write protection"),
                      QStringLiteral("Write protection of the device"));
-    Eerr = CheckBox(p, n("Eerr", "CheckBox"), QStringLiteral("EEPROM error"), QStringLiteral("EEPROM error"));
-    TAena = CheckBox(p, n("TAena", "CheckBox"), QStringLiteral("Tariff A (P1/2)"),
+    Eerr = ctl::CheckBox(p, n("Eerr", "CheckBox"), QStringLiteral("EEPROM error"), QStringLiteral("EEPROM error"));
+    TAena = ctl::CheckBox(p, n("TAena", "CheckBox"), QStringLiteral("Tariff A (P1/2)"),
                      QStringLiteral("Port1=tariff pulse input A, Port2=tariff switch A"));
-    TBena = CheckBox(p, n("TBena", "CheckBox"), QStringLiteral("Tariff B (P3/4)"),
+    TBena = ctl::CheckBox(p, n("TBena", "CheckBox"), QStringLiteral("Tariff B (P3/4)"),
                      QStringLiteral("Port1=tariff pulse input B, Port2=tariff switch B"));
-    LA = CheckBox(p, n("LA", "CheckBox"), QStringLiteral("Long pulse sampling"),
+    LA = ctl::CheckBox(p, n("LA", "CheckBox"), QStringLiteral("Long pulse sampling"),
                   QStringLiteral("Long pulse sampling, e.g. for pulse generators with photocouplers"));
     for (int i = 0; i < 4; ++i) {
-        PI[size_t(i)] = CheckBox(p, QStringLiteral("PI%1").arg(i + 1) + s + QStringLiteral("_CheckBox"),
+        PI[size_t(i)] = ctl::CheckBox(p, QStringLiteral("PI%1").arg(i + 1) + s + QStringLiteral("_CheckBox"),
                                  QString::number(i + 1), QStringLiteral("State of ports"));
         displayOnly(PI[size_t(i)]);
     }
     displayOnly(SSBox);
     displayOnly(Eerr);
-    Fab = MaskEdit(p, n("Fab", "MaskEdit"), kMask8, QStringLiteral("Fabrication number"));
+    Fab = ctl::MaskEdit(p, n("Fab", "MaskEdit"), kMask8, QStringLiteral("Fabrication number"));
     setReadOnly(Fab);
     ErrF = ctl::Edit(p, n("ErrF", "Edit"), QStringLiteral("Device error (hexadecimal)"));
     setReadOnly(ErrF);
     Swv = ctl::Edit(p, n("Swv", "Edit"), QStringLiteral("Software version of the device"));
     setReadOnly(Swv);
 
-    ReadBtn = Button(p, n("Read", "Button"), QStringLiteral("&Read"), QStringLiteral("Read data"));
-    WriteBtn = Button(p, n("Write", "Button"), QStringLiteral("&Write"), QStringLiteral("Write data"));
-    SSBtn = Button(p, n("SS", "Button"), QStringLiteral("Writ&e protect"), QStringLiteral("Enable write protection"));
-    FreBtn = Button(p, n("Fre", "Button"), QStringLiteral("Free&ze"),
+    ReadBtn = ctl::Button(p, n("Read", "Button"), QStringLiteral("&Read"), QStringLiteral("Read data"));
+    WriteBtn = ctl::Button(p, n("Write", "Button"), QStringLiteral("&Write"), QStringLiteral("Write data"));
+    SSBtn = ctl::Button(p, n("SS", "Button"), QStringLiteral("Writ&e protect"), QStringLiteral("Enable write protection"));
+    FreBtn = ctl::Button(p, n("Fre", "Button"), QStringLiteral("Free&ze"),
                     QStringLiteral("Counter and current timepoint -> due-date"));
-    TelBtn = Button(p, QStringLiteral("Tel4%1_Button").arg(m_port), QString::fromLatin1(kLongTel),
+    TelBtn = ctl::Button(p, QStringLiteral("Tel4%1_Button").arg(m_port), QString::fromLatin1(kLongTel),
                     QStringLiteral("switch to long or short telegram with or without monthly values"));
-    MWBtn = Button(p, n("MW", "Button"), QStringLiteral("Monthly values"), QStringLiteral("Show the monthly values"));
-    EraMWBtn = Button(p, n("EraMW", "Button"), QStringLiteral("Erase monthly values"),
+    MWBtn = ctl::Button(p, n("MW", "Button"), QStringLiteral("Monthly values"), QStringLiteral("Show the monthly values"));
+    EraMWBtn = ctl::Button(p, n("EraMW", "Button"), QStringLiteral("Erase monthly values"),
                       QStringLiteral("Erase the 15 monthly values in the EEPROM"));
 
     // Initial state: nothing read yet, the time fields locked.
@@ -178,7 +178,7 @@ void TM4Page::build()
     auto *grid = new QGridLayout;
     int row = 0;
     const auto label = [&](const char *stem, const QString &caption, QWidget *buddy, const QString &hint = {}) {
-        QLabel *l = Label(p, QString::fromLatin1(stem) + s + QStringLiteral("_Label"), caption, hint);
+        QLabel *l = ctl::Label(p, QString::fromLatin1(stem) + s + QStringLiteral("_Label"), caption, hint);
         l->setBuddy(buddy);
         return l;
     };
@@ -239,7 +239,7 @@ void TM4Page::build()
         auto *h = new QHBoxLayout;
         for (QCheckBox *b : PI)
             h->addWidget(b);
-        h->addWidget(Label(p, QStringLiteral("PI") + s + QStringLiteral("_Label"), QStringLiteral("<- State of ports")));
+        h->addWidget(ctl::Label(p, QStringLiteral("PI") + s + QStringLiteral("_Label"), QStringLiteral("<- State of ports")));
         h->addStretch();
         grid->addLayout(h, row, 0, 1, 4);
     }
@@ -263,12 +263,12 @@ void TM4Page::build()
     if (m_port == 1) {
         // Variant and manufacturer programming; shown by the shell in the
         // K71PLANOR mode only.
-        M2Btn = Button(p, QStringLiteral("M2_Button"), QStringLiteral("M&2"),
+        M2Btn = ctl::Button(p, QStringLiteral("M2_Button"), QStringLiteral("M&2"),
                        QStringLiteral("Switch the adapter to two ports"));
-        M4Btn = Button(p, QStringLiteral("M4_Button"), QStringLiteral("M&4"),
+        M4Btn = ctl::Button(p, QStringLiteral("M4_Button"), QStringLiteral("M&4"),
                        QStringLiteral("Switch the adapter to four ports"));
-        ManBtn = Button(p, QStringLiteral("M24Man_Button"), QStringLiteral("Man"), QStringLiteral("Program manufacturer"));
-        Man = MaskEdit(p, QStringLiteral("M24Man_MaskEdit"), QStringLiteral("!>LLL;1; "),
+        ManBtn = ctl::Button(p, QStringLiteral("M24Man_Button"), QStringLiteral("Man"), QStringLiteral("Program manufacturer"));
+        Man = ctl::MaskEdit(p, QStringLiteral("M24Man_MaskEdit"), QStringLiteral("!>LLL;1; "),
                        QStringLiteral("Manufacturer (3 chars)"));
         auto *h = new QHBoxLayout;
         for (QWidget *w : {static_cast<QWidget *>(M2Btn), static_cast<QWidget *>(M4Btn),

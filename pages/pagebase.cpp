@@ -228,35 +228,6 @@ void TPageFamily::InputError(QWidget *focus, const QString &text)
 
 QWidget *TPageFamily::Page(int n) const { return m_shell.TabSheet(n); }
 
-QLineEdit *TPageFamily::MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask,
-                                 const QString &hint)
-{
-    return ctl::MaskEdit(parent, name, delphiMask, hint);
-}
-
-QPushButton *TPageFamily::Button(QWidget *parent, const QString &name, const QString &caption,
-                                 const QString &hint)
-{
-    return ctl::Button(parent, name, caption, hint);
-}
-
-QCheckBox *TPageFamily::CheckBox(QWidget *parent, const QString &name, const QString &caption,
-                                 const QString &hint)
-{
-    return ctl::CheckBox(parent, name, caption, hint);
-}
-
-QComboBox *TPageFamily::ComboBox(QWidget *parent, const QString &name, const QStringList &items,
-                                 const QString &hint)
-{
-    return ctl::ComboBox(parent, name, items, hint);
-}
-
-QLabel *TPageFamily::Label(QWidget *parent, const QString &name, const QString &caption, const QString &hint)
-{
-    return ctl::Label(parent, name, caption, hint);
-}
-
 void TPageFamily::OnClick(QAbstractButton *button, const QString &handlerName, std::function<void()> handler)
 {
     connect(button, &QAbstractButton::clicked, this, [handler] { handler(); });

@@ -27,8 +27,8 @@
 //   TMyPage::TMyPage(TShell &shell, QObject *owner) : TPageFamily(shell, owner)
 //   {
 //       QWidget *p = Page(14);
-//       m_read = Button(p, "ReadQu4_Button", "&Read");
-//       m_padr = MaskEdit(p, "PAdrQu4_MaskEdit", "!999;1; ");
+//       m_read = ctl::Button(p, "ReadQu4_Button", "&Read");
+//       m_padr = ctl::MaskEdit(p, "PAdrQu4_MaskEdit", "!999;1; ");
 //       ...
 //       OnClick(m_read, "ReadQu4_ButtonClick", [this] { Read(); });
 //       OnClick(m_write, "WriteQu4_ButtonClick", [this] { Write(); });
@@ -188,17 +188,7 @@ public:
     // ---- controls ----
     // The shell's TabSheet n (1..40).
     QWidget *Page(int n) const;
-    // ctl:: helpers (a click selects a mask edit's whole text: ctl::InstallSelectAllOnClick).
-    static QLineEdit *MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask,
-                               const QString &hint = {});
-    static QPushButton *Button(QWidget *parent, const QString &name, const QString &caption,
-                               const QString &hint = {});
-    static QCheckBox *CheckBox(QWidget *parent, const QString &name, const QString &caption,
-                               const QString &hint = {});
-    static QComboBox *ComboBox(QWidget *parent, const QString &name, const QStringList &items,
-                               const QString &hint = {});
-    static QLabel *Label(QWidget *parent, const QString &name, const QString &caption,
-                         const QString &hint = {});
+    // Controls are made with the ctl:: helpers of shell/controls.h.
 
     // Connects the button's click to the handler and registers the handler
     // with the shell under `handlerName` (e.g. "ReadEN1434_ButtonClick").

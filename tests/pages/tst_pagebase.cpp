@@ -4,6 +4,7 @@
 #include "pages/codec/codecs.h"
 #include "pages/codec/separators.h"
 #include "pages/pagebase.h"
+#include "shell/controls.h"
 #include "shell/msgbox.h"
 #include "support/fakeshell.h"
 #include "support/fakeslave.h"
@@ -35,14 +36,14 @@ public:
     TDemoPage(TShell &shell) : TPageFamily(shell, nullptr)
     {
         QWidget *p = Page(14);
-        read = Button(p, QStringLiteral("ReadDemo_Button"), QStringLiteral("&Read"));
-        write = Button(p, QStringLiteral("WriteDemo_Button"), QStringLiteral("&Write"));
-        freeze = Button(p, QStringLiteral("FreDemo_Button"), QStringLiteral("Free&ze"));
-        padr = MaskEdit(p, QStringLiteral("PAdrDemo_MaskEdit"), QStringLiteral("!999;1; "));
-        zst = MaskEdit(p, QStringLiteral("ZStDemo_MaskEdit"), QStringLiteral("!99999999;1; "));
-        azp = MaskEdit(p, QStringLiteral("AZPDemo_MaskEdit"), QStringLiteral("!00/00/00_00:00;1; "));
-        zpena = CheckBox(p, QStringLiteral("ZPenaDemo_CheckBox"), QStringLiteral("Edit and change time"));
-        pcazp = Button(p, QStringLiteral("PCAZPDemo_Button"), QStringLiteral("Read cloc&k of PC"));
+        read = ctl::Button(p, QStringLiteral("ReadDemo_Button"), QStringLiteral("&Read"));
+        write = ctl::Button(p, QStringLiteral("WriteDemo_Button"), QStringLiteral("&Write"));
+        freeze = ctl::Button(p, QStringLiteral("FreDemo_Button"), QStringLiteral("Free&ze"));
+        padr = ctl::MaskEdit(p, QStringLiteral("PAdrDemo_MaskEdit"), QStringLiteral("!999;1; "));
+        zst = ctl::MaskEdit(p, QStringLiteral("ZStDemo_MaskEdit"), QStringLiteral("!99999999;1; "));
+        azp = ctl::MaskEdit(p, QStringLiteral("AZPDemo_MaskEdit"), QStringLiteral("!00/00/00_00:00;1; "));
+        zpena = ctl::CheckBox(p, QStringLiteral("ZPenaDemo_CheckBox"), QStringLiteral("Edit and change time"));
+        pcazp = ctl::Button(p, QStringLiteral("PCAZPDemo_Button"), QStringLiteral("Read cloc&k of PC"));
         TimeEditBox(zpena, {azp});
         PcClockButton(pcazp, azp);
     }
