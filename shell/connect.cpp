@@ -4,6 +4,8 @@
 // and, at address 254, reads the other ports or telegrams of the device.
 #include "shell/mainwindow.h"
 
+#include "pages/codec/codecs.h"
+
 #include "link/mb_sio.h"
 #include "shell/core/identify.h"
 #include "shell/msgbox.h"
@@ -14,7 +16,6 @@
 #include <QPushButton>
 
 namespace {
-QString Hex2(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
 QByteArray Bytes(std::initializer_list<uint8_t> b) { return QByteArray(reinterpret_cast<const char *>(b.begin()), int(b.size())); }
 }
 
@@ -107,6 +108,15 @@ bool TForm1::Dispatch(int number)
         ShowTab(tab, true);
         FillIdentity(type);
         Decode(tab);
+    };
+    // Devices whose data telegram follows a selection with the one byte 7F.
+    auto selected7F = [&](int tab, const QString &type) {
+        ShowTab(tab, true);
+        FillIdentity(type);
+        if (!Select(Bytes({0x7F})))
+            return false;
+        Decode(tab);
+        return true;
     };
 
     switch (number) {
@@ -304,11 +314,8 @@ bool TForm1::Dispatch(int number)
         break;
     }
     case 25:
-        ShowTab(31, true);
-        FillIdentity(QStringLiteral("MBusW"));
-        if (!Select(Bytes({0x7F})))
+        if (!selected7F(31, QStringLiteral("MBusW")))
             return false;
-        Decode(31);
         break;
     case 26:
         ShowTab(32, true);
@@ -326,11 +333,8 @@ bool TForm1::Dispatch(int number)
         standard(35, QStringLiteral("Maddalena Evo"));
         break;
     case 29:
-        ShowTab(36, true);
-        FillIdentity(QStringLiteral("Elster TMP-F"));
-        if (!Select(Bytes({0x7F})))
+        if (!selected7F(36, QStringLiteral("Elster TMP-F")))
             return false;
-        Decode(36);
         break;
     case 30:
         ShowTab(37, true);
@@ -375,7 +379,7 @@ bool TForm1::DispatchPorts4(uint8_t version)
     for (int q = 0; q < 4; ++q) {
         if (q == p)
             continue;
-        const QByteArray sel = newLayout ? Bytes({0x01, 0x7F, uint8_t(q)}) : Bytes({0x0F, uint8_t(q)});
+        const QByteArray sel = newLayout ? PortSelect(uint8_t(q)) : Bytes({0x0F, uint8_t(q)});
         if (!Select(sel))
             return false;
         ShowTab(5 + q, false);
@@ -396,7 +400,7 @@ bool TForm1::DispatchPorts2(int firstTab, const QString &captionStem)
     if (m_currentAddress != 254)
         return true;
     const int q = 1 - p;
-    if (!Select(Bytes({0x01, 0x7F, uint8_t(q)})))
+    if (!Select(PortSelect(uint8_t(q))))
         return false;
     ShowTab(firstTab + q, false);
     SetTabCaption(firstTab + q, captionStem + QString::number(q + 1));
@@ -418,7 +422,7 @@ bool TForm1::DispatchVaro4(uint8_t version)
     for (int q = 0; q < 4; ++q) {
         if (q == p)
             continue;
-        const QByteArray sel = newLayout ? Bytes({0x01, 0x7F, uint8_t(q)}) : Bytes({0x0F, uint8_t(q)});
+        const QByteArray sel = newLayout ? PortSelect(uint8_t(q)) : Bytes({0x0F, uint8_t(q)});
         if (!Select(sel))
             return false;
         if (s.Answer[34] & (1 << (4 + q))) {

@@ -2,6 +2,7 @@
 
 #include "link/mb_sio.h"
 #include "pages/allpages.h"
+#include "pages/codec/codecs.h"
 #include "shell/controls.h"
 #include "shell/display.h"
 #include "shell/forms.h"
@@ -106,17 +107,10 @@ const QStringList &ActionControls()
     return list;
 }
 
-QString HexByte(uint8_t b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
-
+// The log's dump line: two upper-case hex digits and a blank for each byte.
 QString Dump(const uint8_t *data, int len)
 {
-    QString s;
-    s.reserve(len * 3);
-    for (int i = 0; i < len; ++i) {
-        s += HexByte(data[i]);
-        s += QLatin1Char(' ');
-    }
-    return s;
+    return FrameAssembler::Hex(QByteArray(reinterpret_cast<const char *>(data), len));
 }
 
 QString ExceptionText(const std::exception &e)
@@ -837,8 +831,8 @@ bool TForm1::AutoReadout() const { return RAW_CheckBox->isChecked(); }
 void TForm1::ShowHeader()
 {
     Hersteller_Edit->setText(MB_Sio->ManufText);
-    Generation_Edit->setText(HexByte(MB_Sio->Version));
-    Status_Edit->setText(HexByte(MB_Sio->StatusByte));
+    Generation_Edit->setText(Hex2(MB_Sio->Version));
+    Status_Edit->setText(Hex2(MB_Sio->StatusByte));
 }
 
 void TForm1::SetTypeText(const QString &text) { Typ_Edit->setText(text); }
