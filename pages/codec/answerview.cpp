@@ -2,6 +2,7 @@
 
 #include "link/mb_sio.h"
 #include "pages/codec/codecs.h"
+#include "pages/codec/rows.h"
 
 #include <algorithm>
 
@@ -95,4 +96,70 @@ std::optional<QString> AnswerView::dateF(int pos) const
     if (!b)
         return std::nullopt;
     return MBusDateToText(*b);
+}
+
+std::optional<int16_t> AnswerView::s16(int pos) const
+{
+    const auto v = u16(pos);
+    if (!v)
+        return std::nullopt;
+    return int16_t(*v);
+}
+
+std::optional<int32_t> AnswerView::s32(int pos) const
+{
+    const auto v = u32(pos);
+    if (!v)
+        return std::nullopt;
+    return int32_t(*v);
+}
+
+std::optional<QString> AnswerView::decimal(int pos) const
+{
+    const auto b = at(pos);
+    if (!b)
+        return std::nullopt;
+    return QString::number(*b);
+}
+
+std::optional<uint8_t> AnswerView::fromL(int offset) const
+{
+    const auto l = L();
+    if (!l)
+        return std::nullopt;
+    return at(int(*l) + offset);
+}
+
+TLinkHeader TLinkHeader::From(const TMB_Sio &sio)
+{
+    TLinkHeader h;
+    h.id = sio.IdText;
+    h.manuf = sio.ManufText;
+    h.version = sio.Version;
+    h.medium = sio.Medium;
+    h.accessNo = sio.AccessNo;
+    h.status = sio.StatusByte;
+    return h;
+}
+
+TLinkHeader TLinkHeader::FromFrame(const AnswerView &a)
+{
+    TLinkHeader h;
+    if (const auto id = a.bcd(7, 4))
+        h.id = *id;
+    if (const auto m = a.u16(11)) {
+        const unsigned letters[3] = {*m / 1024u + 64, (*m / 32u) % 32 + 64, *m % 32u + 64};
+        for (unsigned l : letters) {
+            if (l < 'A' || l > 'Z') {
+                h.manuf = QStringLiteral("FFF");
+                break;
+            }
+            h.manuf += QChar(char16_t(l));
+        }
+    }
+    h.version = a.at(13).value_or(0);
+    h.medium = a.at(14).value_or(0);
+    h.accessNo = a.at(15).value_or(0);
+    h.status = a.at(16).value_or(0);
+    return h;
 }

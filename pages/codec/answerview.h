@@ -43,6 +43,13 @@ public:
     std::optional<uint16_t> u16(int pos) const;
     std::optional<uint32_t> u24(int pos) const;
     std::optional<uint32_t> u32(int pos) const;
+    // Little-endian signed integers (two's complement).
+    std::optional<int16_t> s16(int pos) const;
+    std::optional<int32_t> s32(int pos) const;
+    // One byte in decimal ("5", "250").
+    std::optional<QString> decimal(int pos) const;
+    // The byte at L + offset (positions counted from the L field).
+    std::optional<uint8_t> fromL(int offset) const;
 
     // BCD digits of `count` bytes (least significant first): BcdToDigits.
     std::optional<QString> bcd(int pos, int count) const;

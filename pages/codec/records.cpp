@@ -1,0 +1,66 @@
+#include "pages/codec/records.h"
+
+namespace rec {
+
+QByteArray Bytes(std::initializer_list<int> bytes)
+{
+    QByteArray out;
+    out.reserve(int(bytes.size()));
+    for (int b : bytes)
+        out.append(char(uint8_t(b)));
+    return out;
+}
+
+QByteArray PrimaryAddress(uint8_t address) { return Bytes({0x01, 0x7A, address}); }
+
+QByteArray IdMedium(const QByteArray &id4, uint8_t medium)
+{
+    if (id4.size() != 4)
+        return {};
+    return Bytes({0x07, 0x79}) + id4 + Bytes({0xFF, 0xFF, 0xFF, medium});
+}
+
+QByteArray Id(const QByteArray &id4)
+{
+    if (id4.size() != 4)
+        return {};
+    return Bytes({0x0C, 0x79}) + id4;
+}
+
+QByteArray Counter(uint8_t vif, const QByteArray &bcd4)
+{
+    if (bcd4.size() != 4)
+        return {};
+    return Bytes({0x0C, vif}) + bcd4;
+}
+
+QByteArray DateTime(const QByteArray &typeF)
+{
+    if (typeF.size() != 4)
+        return {};
+    return Bytes({0x04, 0x6D}) + typeF;
+}
+
+QByteArray NextDue(const QByteArray &typeG)
+{
+    if (typeG.size() != 2)
+        return {};
+    return Bytes({0x42, 0x6C}) + typeG;
+}
+
+QByteArray Manufacturer(const QByteArray &data) { return Bytes({0x0F}) + data; }
+QByteArray Manufacturer(std::initializer_list<int> data) { return Bytes({0x0F}) + Bytes(data); }
+QByteArray PortSelect(uint8_t portIndex) { return Bytes({0x01, 0x7F, portIndex}); }
+
+QByteArray Join(std::initializer_list<QByteArray> parts)
+{
+    QByteArray out;
+    for (const QByteArray &p : parts) {
+        if (p.isEmpty())
+            return {};
+        out += p;
+    }
+    return out;
+}
+
+} // namespace rec
