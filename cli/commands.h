@@ -1,0 +1,51 @@
+// tessam-cli: the subcommands. Each lives in its own file (cmd_<name>.cpp) and
+// is listed once in the table of cli/main.cpp.
+#pragma once
+
+#include <QStringList>
+
+class QIODevice;
+class QTextStream;
+
+namespace cli {
+
+// Exit codes shared by every subcommand.
+enum Exit : int {
+    ExitOk = 0,      // done
+    ExitFailed = 1,  // the link (port, device) failed; message on stderr
+    ExitUsage = 2,   // bad arguments or an unreadable input file
+    ExitPartial = 3, // output printed, but the input could only be read in part
+};
+
+// Where a subcommand reads and writes; tests hand in buffers.
+struct Io {
+    QTextStream &out;
+    QTextStream &err;
+    QIODevice &in; // standard input (for "-")
+};
+
+// A subcommand gets the arguments after its name.
+using CommandFn = int (*)(const QStringList &args, Io &io);
+
+struct Command {
+    const char *name;
+    CommandFn run;
+    const char *help; // one line for the overview
+};
+
+// Runs the subcommand named by args[0] from the table (cli/main.cpp holds
+// tessam-cli's table), or --help / --version. args exclude the program name.
+int Run(const QStringList &args, Io &io, const Command *commands, int count);
+
+// Small helpers for the subcommands (cli/common.cpp).
+// Takes the value of "--name VALUE" or "--name=VALUE" at args[i] (advancing i);
+// false when args[i] is not that option. Missing value: ok is set to false.
+bool TakeOption(const QStringList &args, int &i, const QString &name, QString &value, bool &ok);
+// "tessam-cli: " + text on stderr.
+void Error(Io &io, const QString &text);
+
+// The subcommands.
+int CmdDecode(const QStringList &args, Io &io);
+int CmdRead(const QStringList &args, Io &io);
+
+} // namespace cli

@@ -1,0 +1,75 @@
+// tessam-cli: the dispatcher and the helpers shared by the subcommands.
+#include "cli/commands.h"
+
+#include <QTextStream>
+
+namespace cli {
+
+namespace {
+
+void Usage(QTextStream &s, const Command *cmds, int n)
+{
+    s << "Usage: tessam-cli COMMAND [options]\n"
+         "Tessam's command-line tool for M-Bus (EN 13757) meters.\n"
+         "\n"
+         "Commands:\n";
+    for (int i = 0; i < n; ++i)
+        s << "  " << QString::fromLatin1(cmds[i].name).leftJustified(10) << ' ' << cmds[i].help << '\n';
+    s << "\n"
+         "Options:\n"
+         "  --help       show this help (tessam-cli COMMAND --help: the command's)\n"
+         "  --version    show the version\n"
+         "\n"
+         "Exit codes: 0 done, 1 link failure, 2 bad arguments or unreadable file,\n"
+         "3 output printed from an input that could only be read in part.\n";
+}
+
+} // namespace
+
+int Run(const QStringList &args, Io &io, const Command *cmds, int n)
+{
+    if (args.isEmpty()) {
+        Usage(io.err, cmds, n);
+        return ExitUsage;
+    }
+    const QString &first = args.first();
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        Usage(io.out, cmds, n);
+        return ExitOk;
+    }
+    if (first == QLatin1String("--version") || first == QLatin1String("-v")) {
+        io.out << "tessam-cli 4.0\n";
+        return ExitOk;
+    }
+    for (int i = 0; i < n; ++i)
+        if (first == QLatin1String(cmds[i].name))
+            return cmds[i].run(args.mid(1), io);
+    Error(io, QStringLiteral("unknown command '%1' (tessam-cli --help lists them)").arg(first));
+    return ExitUsage;
+}
+
+bool TakeOption(const QStringList &args, int &i, const QString &name, QString &value, bool &ok)
+{
+    const QString &a = args.at(i);
+    if (a == name) {
+        if (i + 1 >= args.size()) {
+            ok = false;
+            return true;
+        }
+        value = args.at(++i);
+        return true;
+    }
+    if (a.startsWith(name + QLatin1Char('='))) {
+        value = a.mid(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+void Error(Io &io, const QString &text)
+{
+    io.err << "tessam-cli: " << text << '\n';
+    io.err.flush();
+}
+
+} // namespace cli
