@@ -1,0 +1,35 @@
+// Telegram records as JSON, CSV and a plain text table (tessam-cli and the
+// records view share them).
+//
+// JSON: {"header":{...},"records":[{...},...],"error":null}. Records keep the
+// telegram order; a value is a number, a text (dates in ISO 8601, text
+// strings, hex strings of binary data) or null; the 0F/1F manufacturer data at
+// the end is {"function":"manufacturer specific","raw":"..."} (with
+// "more_records_follow":true after 1F).
+#pragma once
+
+#include "mbus/telegram.h"
+
+#include <QList>
+#include <QString>
+
+namespace mbus {
+
+// One telegram.
+QString ToJson(const Telegram &t);
+// A readout of one or more telegrams: the header of the first, the records of
+// all in order, the first error, and "telegrams": the count.
+QString ToJson(const QList<Telegram> &readout);
+
+// CSV with the header line storage,tariff,subunit,function,quantity,value,unit,raw.
+QString ToCsv(const QList<Telegram> &readout);
+
+// A table for people: header lines, then one line a record.
+QString ToText(const QList<Telegram> &readout);
+
+// A JSON string literal ("..." with the escapes).
+QString JsonString(const QString &s);
+// A number as JSON: integers get ".0" ("12345.0"), others as written.
+QString JsonNumber(const QString &numberText);
+
+} // namespace mbus
