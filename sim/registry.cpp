@@ -3,6 +3,8 @@
 #include "sim/en13757.h"
 #include "sim/m4device.h"
 #include "sim/replay.h"
+#include "sim/varo4device.h"
+#include "sim/csmbusdevice.h"
 
 namespace sim {
 
@@ -20,6 +22,8 @@ const QList<DeviceKind> &DeviceKinds()
          &Make<En13757Meter>},
         {QStringLiteral("m4"), QStringLiteral("Tallux M4 four-port pulse adapter; keys version, port (answering at 254), long, protect, eeprom, errors, sw"), &Make<TTalluxM4Device>},
         {QStringLiteral("m2"), QStringLiteral("Tallux M2 two-port pulse adapter; keys as m4"), &Make<TTalluxM2Device>},
+        {QStringLiteral("varo4"), QStringLiteral("Varo4 four-port analog module; keys version, port (answering at 254), fitted, protect, eeprom, cal, modes, input"), &Make<Varo4Device>},
+        {QStringLiteral("csmbus"), QStringLiteral("CS/M-Bus converter; keys fab, baudidx, timeout, interval, unit, reading, meter, meterid, age, protect, eeprom, loop, busy"), &Make<CsMbusDevice>},
         {QStringLiteral("replay"),
          QStringLiteral("answers REQ_UD2 with telegrams from hex files in turn; key file (repeatable)"),
          &Make<ReplayDevice>},
