@@ -1,7 +1,10 @@
 #include "sim/registry.h"
 
 #include "sim/en13757.h"
+#include "sim/m1device.h"
+#include "sim/m2wdevice.h"
 #include "sim/m4device.h"
+#include "sim/opticaldevice.h"
 #include "sim/replay.h"
 #include "sim/varo4device.h"
 #include "sim/csmbusdevice.h"
@@ -22,6 +25,9 @@ const QList<DeviceKind> &DeviceKinds()
          &Make<En13757Meter>},
         {QStringLiteral("m4"), QStringLiteral("Tallux M4 four-port pulse adapter; keys version, port (answering at 254), long, protect, eeprom, errors, sw"), &Make<TTalluxM4Device>},
         {QStringLiteral("m2"), QStringLiteral("Tallux M2 two-port pulse adapter; keys as m4"), &Make<TTalluxM2Device>},
+        {QStringLiteral("m2w"), QStringLiteral("Tallux M2W two-port pulse adapter with wM-Bus radio; keys address, id (radio), portid, version, port (answering at 254), long, protect, eeprom, errors, mode, interval, encryption, inputs, tariff, sw, time"), &Make<M2WDevice>},
+        {QStringLiteral("m1"), QStringLiteral("Tallux M1 single-channel pulse adapter (generation 7 layout from version 7 on); keys counter, mult, div, unit, protect, permanent, eeprom"), &Make<M1Device>},
+        {QStringLiteral("kaz7"), QStringLiteral("optical heat-meter interface: heat meter, cooling or two pulse inputs at the next addresses; keys variant (plus, s, cool), address, id, version, update, commerror, metererror, eeprom, apperror, energy, protect"), &Make<OpticalInterfaceDevice>},
         {QStringLiteral("varo4"), QStringLiteral("Varo4 four-port analog module; keys version, port (answering at 254), fitted, protect, eeprom, cal, modes, input"), &Make<Varo4Device>},
         {QStringLiteral("csmbus"), QStringLiteral("CS/M-Bus converter; keys fab, baudidx, timeout, interval, unit, reading, meter, meterid, age, protect, eeprom, loop, busy"), &Make<CsMbusDevice>},
         {QStringLiteral("replay"),
