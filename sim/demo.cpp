@@ -20,6 +20,9 @@ QStringList DemoDeviceSpecs()
         QStringLiteral("m2:address=20,id=42000001,version=0x42,long=1,test254=0"),
         QStringLiteral("varo4:address=50,id=45000001,version=0x3F,test254=0"),
         QStringLiteral("csmbus:address=60,id=46000001,test254=0"),
+        QStringLiteral("m2w:address=70,id=52000001,portid=52100001,test254=0"),
+        QStringLiteral("m1:address=40,id=11000001,version=7,test254=0"),
+        QStringLiteral("kaz7:address=80,id=72000001,variant=plus,test254=0"),
     };
 }
 
