@@ -1,8 +1,10 @@
 #include "shell/idselect.h"
 
 #include "link/mb_sio.h"
+#include "pages/codec/codecs.h"
 #include "shell/controls.h"
 #include "shell/mainwindow.h"
+#include "shell/msgbox.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -49,24 +51,26 @@ QByteArray TForm6::IdBytes(const QString &text)
 {
     QString digits = text;
     digits.remove(QLatin1Char(' '));
-    digits = digits.right(8);
-    while (digits.size() < 8)
-        digits.prepend(QLatin1Char('0'));
-    QByteArray bytes(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        const uint v = digits.mid(2 * i, 2).toUInt(&ok, 16);
-        bytes[3 - i] = char(ok ? v : 0);
-    }
-    return bytes;
+    if (digits.size() > 8)
+        return {};
+    const QByteArray bytes = DigitsToBcd(digits, 8);
+    return bytes.size() == 4 ? bytes : QByteArray();
 }
 
 void TForm6::SelectG_ButtonClick()
 {
+    // An ID that cannot be sent as it was typed is refused before anything
+    // goes on the line (a bad pair would otherwise select 00 in its place).
+    const QByteArray id = IdBytes(ctl::Text(IDG_MaskEdit));
+    if (id.size() != 4) {
+        ShowMessage(QStringLiteral("Cancelling Write after input error"),
+                    QStringLiteral("Invalid ID! Up to 8 digits 0..9 are allowed."));
+        IDG_MaskEdit->setFocus();
+        return;
+    }
     SelectG_Button->setEnabled(false);
     m_main->SetBusy(true);
     m_main->SetProgress(20);
-    const QByteArray id = IdBytes(ctl::Text(IDG_MaskEdit));
     TMB_Sio &sio = m_main->Sio();
     sio.RxAllHex.clear();
     sio.RxFrameHex.clear();

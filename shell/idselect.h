@@ -18,7 +18,10 @@ public:
 
     // The four identification bytes of an ID text, least significant first
     // (the order on the wire): blanks dropped, "0" put in front up to eight
-    // digits, each pair of digits taken as one BCD byte.
+    // digits, each pair of digits taken as one BCD byte (hex digits A..F, the
+    // wildcard F included, pass as they are). Empty when the text holds
+    // anything else (a superscript, a full-width or Arabic-Indic digit, a
+    // letter beyond F) or more than eight digits: such a text is refused.
     static QByteArray IdBytes(const QString &text);
 
     QLineEdit *IDG_MaskEdit = nullptr;

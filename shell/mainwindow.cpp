@@ -649,9 +649,11 @@ bool TForm1::ValidateAddress(bool allowBroadcast)
     int i = 0;
     while (i < text.size() && text.at(i) == QLatin1Char(' '))
         ++i;
+    // ASCII digits only: a superscript or another script's digit is no
+    // address (QChar::isDigit would take an Arabic-Indic digit as its value).
     int value = -1;
-    while (i < text.size() && text.at(i).isDigit()) {
-        value = (value < 0 ? 0 : value * 10) + text.at(i).digitValue();
+    while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
+        value = (value < 0 ? 0 : value * 10) + (text.at(i).unicode() - '0');
         ++i;
     }
     const bool ok = value >= 0 && (value <= 250 || value == 253 || value == 254 || (allowBroadcast && value == 255));

@@ -157,6 +157,26 @@ QByteArray ManufCodeBytes(const QString &text)
     return out;
 }
 
+std::optional<uint16_t> ManufCodeFromLetters(const QString &text)
+{
+    const QString letters = text.trimmed();
+    if (letters.size() != 3)
+        return std::nullopt;
+    for (QChar c : letters) {
+        const ushort u = c.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')))
+            return std::nullopt;
+    }
+    return ManufCodeFromText(letters);
+}
+
+QByteArray ManufCodeBytesFromLetters(const QString &text)
+{
+    if (!ManufCodeFromLetters(text))
+        return {};
+    return ManufCodeBytes(text.trimmed());
+}
+
 QByteArray PortSelect(uint8_t portIndex)
 {
     QByteArray out;

@@ -50,6 +50,12 @@ uint16_t ManufCodeFromText(const QString &text);
 // Two little-endian bytes of the manufacturer code, low byte first.
 QByteArray ManufCodeBytes(const QString &text);
 
+// The same for text typed by a user: exactly three letters A..Z (either
+// case, blanks around them ignored). Absent / empty for anything else, so a
+// caller can refuse the input instead of sending a code made of it.
+std::optional<uint16_t> ManufCodeFromLetters(const QString &text);
+QByteArray ManufCodeBytesFromLetters(const QString &text);
+
 // The port selection record of a multi-port adapter: 0x01 0x7F, port index
 // (0 for the first port). Sent alone (SND_UD CI 0x51) it makes the adapter
 // answer address 254 with that port; at the head of a write it names the port.

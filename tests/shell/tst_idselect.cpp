@@ -47,6 +47,13 @@ private slots:
         QTest::newRow("four digits right aligned") << "    1234" << QByteArray::fromHex("34120000");
         QTest::newRow("blank inside") << "12 34   " << QByteArray::fromHex("34120000");
         QTest::newRow("empty") << "        " << QByteArray::fromHex("00000000");
+        QTest::newRow("wildcard F") << "1234FFFF" << QByteArray::fromHex("FFFF3412");
+        // Refused (empty): never a 00 in place of a bad pair.
+        QTest::newRow("superscript") << QStringLiteral("1234567\u00B2") << QByteArray();
+        QTest::newRow("full-width") << QStringLiteral("\uFF11234") << QByteArray();
+        QTest::newRow("Arabic-Indic") << QStringLiteral("\u0661\u0662\u0663\u0664") << QByteArray();
+        QTest::newRow("letter beyond F") << "1234567G" << QByteArray();
+        QTest::newRow("nine digits") << "123456789" << QByteArray();
     }
     void idBytes()
     {
@@ -79,6 +86,69 @@ private slots:
         QVERIFY(!f6->isVisible());
         // The dialog keeps the last ID.
         QCOMPARE(ctl::Text(f6->IDG_MaskEdit).trimmed(), QStringLiteral("1234"));
+    }
+
+    void badIdIsRefusedAndNothingSent_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("superscript two") << QStringLiteral("1234567\u00B2");
+        QTest::newRow("full-width") << QStringLiteral("\uFF11\uFF12\uFF13\uFF14");
+        QTest::newRow("Arabic-Indic") << QStringLiteral("\u0661\u0662\u0663\u0664\u0665\u0666\u0667\u0668");
+    }
+    void badIdIsRefusedAndNothingSent()
+    {
+        QFETCH(QString, text);
+        FakeSlave slave(QStringLiteral("badid"));
+        slave.queue(FakeSlave::ack());
+        ShellFixture fx(settingsFor(QStringLiteral("badid")));
+        TForm1 &f = *fx.form;
+        TForm6 *f6 = f.Form6();
+        bool openAfterSelect = false;
+        QString fieldText;
+        QTimer::singleShot(0, f6, [&] {
+            // Whatever the field's own input checks let through, the select
+            // must not turn it into a selection of 00 pairs.
+            f6->IDG_MaskEdit->setInputMask(QString());
+            f6->IDG_MaskEdit->setValidator(nullptr);
+            f6->IDG_MaskEdit->setText(text);
+            fieldText = f6->IDG_MaskEdit->text();
+            f6->SelectG_Button->click();
+            openAfterSelect = f6->isVisible();
+            f6->CancelG_Button->click();
+        });
+        f.IDG_Button->click();
+        QCOMPARE(fieldText, text);
+        QVERIFY(openAfterSelect);
+        QVERIFY(slave.frames.isEmpty());
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QCOMPARE(fx.messages.messages.at(0).caption, QStringLiteral("Cancelling Write after input error"));
+        QCOMPARE(fx.messages.messages.at(0).text, QStringLiteral("Invalid ID! Up to 8 digits 0..9 are allowed."));
+        QCOMPARE(ctl::Text(f.PPAdrG_MaskEdit), QStringLiteral("254"));
+        QVERIFY(f6->SelectG_Button->isEnabled());
+    }
+
+    void addressFieldTakesAsciiDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Arabic-Indic 253") << QStringLiteral("\u0662\u0665\u0663");
+        QTest::newRow("full-width 5") << QStringLiteral("\uFF15");
+        QTest::newRow("superscript 2") << QStringLiteral("\u00B2");
+    }
+    void addressFieldTakesAsciiDigitsOnly()
+    {
+        QFETCH(QString, text);
+        FakeSlave slave(QStringLiteral("adr"));
+        slave.queue(FakeSlave::ack());
+        ShellFixture fx(settingsFor(QStringLiteral("adr")));
+        TForm1 &f = *fx.form;
+        f.PPAdrG_MaskEdit->setInputMask(QString());
+        f.PPAdrG_MaskEdit->setValidator(nullptr);
+        f.PPAdrG_MaskEdit->setText(text);
+        QVERIFY(!f.ValidateWriteAddress());
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QCOMPARE(fx.messages.messages.at(0).caption, QStringLiteral("Aborting"));
+        emit f.MBr_Box->activated(1);
+        QVERIFY(slave.frames.isEmpty());
     }
 
     void abortSendsNothing()
