@@ -8,6 +8,13 @@
 #include "sim/replay.h"
 #include "sim/varo4device.h"
 #include "sim/csmbusdevice.h"
+#include "sim/cma10device.h"
+#include "sim/ehzdevice.h"
+#include "sim/evodevice.h"
+#include "sim/mbuswdevice.h"
+#include "sim/modularisdevice.h"
+#include "sim/sx642device.h"
+#include "sim/wzmdevice.h"
 
 namespace sim {
 
@@ -30,6 +37,13 @@ const QList<DeviceKind> &DeviceKinds()
         {QStringLiteral("kaz7"), QStringLiteral("optical heat-meter interface: heat meter, cooling or two pulse inputs at the next addresses; keys variant (plus, s, cool), address, id, version, update, commerror, metererror, eeprom, apperror, energy, protect"), &Make<OpticalInterfaceDevice>},
         {QStringLiteral("varo4"), QStringLiteral("Varo4 four-port analog module; keys version, port (answering at 254), fitted, protect, eeprom, cal, modes, input"), &Make<Varo4Device>},
         {QStringLiteral("csmbus"), QStringLiteral("CS/M-Bus converter; keys fab, baudidx, timeout, interval, unit, reading, meter, meterid, age, protect, eeprom, loop, busy"), &Make<CsMbusDevice>},
+        {QStringLiteral("cma10"), QStringLiteral("cma10/20 humidity and temperature sensor with LCD text and temperature log; keys layout (1b, 4d, 52), humidity, hmin, hmax, temp, tmin, tmax, avg, inputs, fab, firmware, contrast, message, unread, wake, time"), &Make<Cma10Device>},
+        {QStringLiteral("modularis"), QStringLiteral("NZR Modularis water meter; keys counter, due, duecounter, nextdue, fab, multiplier, protect, errors, time"), &Make<ModularisDevice>},
+        {QStringLiteral("mbusw"), QStringLiteral("MBusW water meter (7F selects the full telegram with monthly values); keys counter, duecounter, due, nextdue, errors, time"), &Make<MBusWDevice>},
+        {QStringLiteral("evo"), QStringLiteral("Maddalena Evo water meter with alarms and monthly values; keys fab, counter, backward, duecounter, due, nextdue, period, alarms, backflags, errors, time"), &Make<EvoDevice>},
+        {QStringLiteral("wzm"), QStringLiteral("NZR WZ M-Bus heat meter; keys energy, volume, rtemp, ftemp, dtemp, power, flow, dueenergy, fab, interval, readouts, manualid, errors"), &Make<WzmDevice>},
+        {QStringLiteral("ehz"), QStringLiteral("EHZ electricity meter with readings and settings telegram; keys hours, energy, energyvif, power, powervif, fails, eeprom, transformer, divider, averaging, startpower, startvif, time, powerup"), &Make<EhzDevice>},
+        {QStringLiteral("sx642"), QStringLiteral("SX642 interface of a 2WR4 heat meter with two counters; keys firstl, old, energy, volume, errors, counter1, counter2, vif1, vif2, timer"), &Make<Sx642Device>},
         {QStringLiteral("replay"),
          QStringLiteral("answers REQ_UD2 with telegrams from hex files in turn; key file (repeatable)"),
          &Make<ReplayDevice>},
