@@ -23,6 +23,13 @@ QStringList DemoDeviceSpecs()
         QStringLiteral("m2w:address=70,id=52000001,portid=52100001,test254=0"),
         QStringLiteral("m1:address=40,id=11000001,version=7,test254=0"),
         QStringLiteral("kaz7:address=80,id=72000001,variant=plus,test254=0"),
+        QStringLiteral("cma10:address=140,id=30012345,wake=1,test254=0"),
+        QStringLiteral("modularis:address=141,id=17000001,test254=0"),
+        QStringLiteral("mbusw:address=142,id=25000001,test254=0"),
+        QStringLiteral("evo:address=143,id=28000001,test254=0"),
+        QStringLiteral("wzm:address=144,id=10000001,test254=0"),
+        QStringLiteral("ehz:address=145,id=11000001,test254=0"),
+        QStringLiteral("sx642:address=146,id=64200001,test254=0"),
     };
 }
 
