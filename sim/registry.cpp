@@ -1,6 +1,11 @@
 #include "sim/registry.h"
 
 #include "sim/en13757.h"
+#include "sim/endysdevice.h"
+#include "sim/g20device.h"
+#include "sim/gmcdevice.h"
+#include "sim/nzrdevice.h"
+#include "sim/qmhm5device.h"
 #include "sim/m1device.h"
 #include "sim/m2wdevice.h"
 #include "sim/m4device.h"
@@ -44,6 +49,13 @@ const QList<DeviceKind> &DeviceKinds()
         {QStringLiteral("wzm"), QStringLiteral("NZR WZ M-Bus heat meter; keys energy, volume, rtemp, ftemp, dtemp, power, flow, dueenergy, fab, interval, readouts, manualid, errors"), &Make<WzmDevice>},
         {QStringLiteral("ehz"), QStringLiteral("EHZ electricity meter with readings and settings telegram; keys hours, energy, energyvif, power, powervif, fails, eeprom, transformer, divider, averaging, startpower, startvif, time, powerup"), &Make<EhzDevice>},
         {QStringLiteral("sx642"), QStringLiteral("SX642 interface of a 2WR4 heat meter with two counters; keys firstl, old, energy, volume, errors, counter1, counter2, vif1, vif2, timer"), &Make<Sx642Device>},
+        {QStringLiteral("qmhm5"), QStringLiteral("Qundis QMHM5 module: two slaves (ID and ID+1) reached by secondary address; keys address2, medium2, status2, energy, volume, config, host, time"), &Make<TQmhm5Device>},
+        {QStringLiteral("ndwh"), QStringLiteral("NZR NDWH two-tariff electricity meter; keys low, high, vif, vifhigh"), &Make<TNdwhDevice>},
+        {QStringLiteral("g20"), QStringLiteral("Kundo G20 heat meter with cooling register (0F 10 / 0F 11 select the telegram); keys energy, cooling, telegram"), &Make<TG20Device>},
+        {QStringLiteral("u118x"), QStringLiteral("GMC-I U118x energy meter; keys mode, time"), &Make<TU118xDevice>},
+        {QStringLiteral("u1213"), QStringLiteral("GMC-I U12/13 energy meter with long and short telegram; keys telegram, big, type, time"), &Make<TU1213Device>},
+        {QStringLiteral("endysan"), QStringLiteral("ENDYS AN analog input module; keys value, protect, mode4"), &Make<TEndysAnDevice>},
+        {QStringLiteral("endysani"), QStringLiteral("ENDYS ANI analog input with counter and load profile; keys value, protect, mode4, counter, factor, extended"), &Make<TEndysAniDevice>},
         {QStringLiteral("replay"),
          QStringLiteral("answers REQ_UD2 with telegrams from hex files in turn; key file (repeatable)"),
          &Make<ReplayDevice>},

@@ -1,0 +1,174 @@
+#include "sim/gmcdevice.h"
+
+namespace sim {
+
+namespace {
+QByteArray H(const char *hex) { return QByteArray::fromHex(hex); }
+QByteArray S32(int32_t v) { return Device::LE(uint32_t(v), 4); }
+
+bool Fail(QString *error, const QString &key, const QString &value, const QString &what)
+{
+    if (error)
+        *error = QStringLiteral("%1=%2: %3").arg(key, value, what);
+    return false;
+}
+}
+
+// ---- U118x ---------------------------------------------------------------
+
+TU118xDevice::TU118xDevice()
+{
+    setManufacturer(QStringLiteral("GMC"));
+    version = 0x01;
+    medium = 0x02;
+    id = 0x11800001;
+    address = 32;
+}
+
+QByteArray TU118xDevice::records()
+{
+    QByteArray d;
+    d += H("046D") + TypeF(clock.now());      // 19
+    d += H("44ED7E") + TypeF(nextDue);        // 25
+    d += H("0403") + S32(energyIn);           // 32
+    d += H("042B") + S32(powerIn);            // 38
+    d += H("446D") + TypeF(dueStamp);         // 44
+    d += H("4403") + S32(dueEnergyIn);        // 50
+    d += H("844003") + S32(energyOut);        // 56
+    d += H("84402B") + S32(powerOut);         // 63
+    d += H("C44003") + S32(dueEnergyOut);     // 70
+    d += char(0x0F);                          // 77
+    d += char(mode);                          // 78
+    d += H("0000");                           // 79
+    return d;
+}
+
+bool TU118xDevice::applyData(uint8_t ci, const QByteArray &data)
+{
+    if (ci == 0x54) {
+        dueEnergyIn = energyIn;
+        dueEnergyOut = energyOut;
+        dueStamp = clock.now();
+        ++freezes;
+        return true;
+    }
+    if (ci != 0x51)
+        return Device::applyData(ci, data);
+    ForEachRecord(data, [this](const Record &r) {
+        if (r.is("017A") && uint8_t(r.data[0]) <= 250)
+            address = uint8_t(r.data[0]);
+        else if (r.is("0C79"))
+            id = uint32_t(FromLE(r.data));
+        else if (r.is("046D"))
+            clock.set(DateTimeFromF(r.data));
+        else if (r.is("446D") && DateTimeFromF(r.data).isValid())
+            nextDue = DateTimeFromF(r.data);
+    });
+    return true;
+}
+
+bool TU118xDevice::configure(const QString &key, const QString &value, QString *error)
+{
+    uint64_t v = 0;
+    if (key == QLatin1String("time")) {
+        if (!clock.configure(value))
+            return Fail(error, key, value, QStringLiteral("must be yyyy-MM-ddThh:mm (years 2000..2099)"));
+        return true;
+    }
+    if (key == QLatin1String("mode")) {
+        if (!ParseNumber(value, 255, &v))
+            return Fail(error, key, value, QStringLiteral("must be 0..255"));
+        mode = uint8_t(v);
+        return true;
+    }
+    return Device::configure(key, value, error);
+}
+
+// ---- U12/13 --------------------------------------------------------------
+
+TU1213Device::TU1213Device()
+{
+    setManufacturer(QStringLiteral("GMC"));
+    version = 0x0A;
+    medium = 0x02;
+    id = 0x12130001;
+    address = 33;
+}
+
+QByteArray TU1213Device::records()
+{
+    // Energy and power records: kWh with 2 decimals and W, or through the
+    // 0xFB extension MWh and MW with one decimal.
+    const QByteArray energyVif = big ? H("FB00") : H("04");
+    const QByteArray powerVif = big ? H("FB28") : H("2B");
+    QByteArray d;
+    if (longTelegram) {
+        d += H("046D") + TypeF(clock.now());                 // 19
+        d += H("0422") + S32(hours);                         // 25
+        d += char(0x04) + energyVif + S32(energy);           // 31
+        d += char(0x04) + powerVif + S32(power);             // 37 (+1)
+        d += H("02FF01") + LE(powerUps, 2);                  // 43 (+2)
+        d += H("01FD17") + char(errorFlags);                 // 48 (+2)
+        d += H("047F") + TypeF(lastPowerUp);                 // 52 (+2)
+    } else {
+        d += H("446D") + TypeF(dueStamp);                    // 19
+        d += char(0x44) + energyVif + S32(dueEnergy);        // 25
+        d += H("44ED7E") + TypeF(nextDue);                   // 31 (+1)
+        d += char(0x0F);                                     // 38 (+1)
+        d += char(type);                                     // 39 (+1)
+    }
+    return d;
+}
+
+bool TU1213Device::applyData(uint8_t ci, const QByteArray &data)
+{
+    if (ci == 0x54) {
+        dueEnergy = energy;
+        dueStamp = clock.now();
+        ++freezes;
+        return true;
+    }
+    if (ci != 0x51)
+        return Device::applyData(ci, data);
+    ForEachRecord(data, [this](const Record &r) {
+        if (r.is("017A") && uint8_t(r.data[0]) <= 250)
+            address = uint8_t(r.data[0]);
+        else if (r.is("0C79"))
+            id = uint32_t(FromLE(r.data));
+        else if (r.is("046D"))
+            clock.set(DateTimeFromF(r.data));
+        else if (r.is("44ED7E") && DateTimeFromF(r.data).isValid())
+            nextDue = DateTimeFromF(r.data);
+        else if (r.is("087E"))
+            longTelegram = true;
+        else if (r.is("487E"))
+            longTelegram = false;
+    });
+    return true;
+}
+
+bool TU1213Device::configure(const QString &key, const QString &value, QString *error)
+{
+    uint64_t v = 0;
+    if (key == QLatin1String("time")) {
+        if (!clock.configure(value))
+            return Fail(error, key, value, QStringLiteral("must be yyyy-MM-ddThh:mm (years 2000..2099)"));
+    } else if (key == QLatin1String("telegram")) {
+        if (value != QLatin1String("long") && value != QLatin1String("short"))
+            return Fail(error, key, value, QStringLiteral("must be long or short"));
+        longTelegram = value == QLatin1String("long");
+    } else if (key == QLatin1String("big")) {
+        if (!ParseNumber(value, 1, &v))
+            return Fail(error, key, value, QStringLiteral("must be 0 or 1"));
+        big = v != 0;
+    } else if (key == QLatin1String("type")) {
+        if (!ParseNumber(value, 255, &v))
+            return Fail(error, key, value, QStringLiteral("must be 0..255"));
+        type = uint8_t(v);
+    } else {
+        return Device::configure(key, value, error);
+    }
+    return true;
+}
+
+} // namespace sim
