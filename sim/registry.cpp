@@ -1,6 +1,7 @@
 #include "sim/registry.h"
 
 #include "sim/en13757.h"
+#include "sim/falcondevice.h"
 #include "sim/endysdevice.h"
 #include "sim/g20device.h"
 #include "sim/gmcdevice.h"
@@ -56,6 +57,7 @@ const QList<DeviceKind> &DeviceKinds()
         {QStringLiteral("u1213"), QStringLiteral("GMC-I U12/13 energy meter with long and short telegram; keys telegram, big, type, time"), &Make<TU1213Device>},
         {QStringLiteral("endysan"), QStringLiteral("ENDYS AN analog input module; keys value, protect, mode4"), &Make<TEndysAnDevice>},
         {QStringLiteral("endysani"), QStringLiteral("ENDYS ANI analog input with counter and load profile; keys value, protect, mode4, counter, factor, extended"), &Make<TEndysAniDevice>},
+        {QStringLiteral("falcon"), QStringLiteral("Elster Falcon family; key model (falcon, tmpa, er500, tmpf, mj), time, long, protect, warnings, errors, eeprom, volume, length (mj: d4/d8), password (mj)"), &Make<FalconDevice>},
         {QStringLiteral("replay"),
          QStringLiteral("answers REQ_UD2 with telegrams from hex files in turn; key file (repeatable)"),
          &Make<ReplayDevice>},
