@@ -30,6 +30,8 @@ QStringList DemoDeviceSpecs()
         QStringLiteral("wzm:address=144,id=10000001,test254=0"),
         QStringLiteral("ehz:address=145,id=11000001,test254=0"),
         QStringLiteral("sx642:address=146,id=64200001,test254=0"),
+        QStringLiteral("falcon:model=falcon,address=150,id=30000150,long=1,test254=0"),
+        QStringLiteral("falcon:model=tmpf,address=151,id=40000151,test254=0"),
     };
 }
 
