@@ -9,6 +9,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,6 +50,10 @@ QString HexSpaced(const QByteArray &bytes)
     return s;
 }
 
+namespace {
+QString Hex2(uint8_t b) { return QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+} // namespace
+
 std::optional<QByteArray> ParseHexText(const QByteArray &text, QString *error)
 {
     QByteArray out;
@@ -86,9 +91,11 @@ std::optional<QByteArray> ParseHexText(const QByteArray &text, QString *error)
         int j = i;
         while (j < n && hexValue(text[j]) >= 0)
             ++j;
-        if (j == i) {
+        if (j < n && text[j] != ' ' && text[j] != '\t' && text[j] != '\r' && text[j] != '\n') {
             if (error)
-                *error = QStringLiteral("line %1: '%2' is not a hex digit").arg(line).arg(QChar::fromLatin1(c));
+                *error = uint8_t(text[j]) > 0x20 && uint8_t(text[j]) < 0x7F
+                             ? QStringLiteral("line %1: '%2' is not a hex digit").arg(line).arg(QChar::fromLatin1(text[j]))
+                             : QStringLiteral("line %1: byte %2 is not a hex digit").arg(line).arg(Hex2(uint8_t(text[j])));
             return std::nullopt;
         }
         if ((j - i) % 2) {
@@ -106,15 +113,23 @@ std::optional<QByteArray> ParseHexText(const QByteArray &text, QString *error)
 
 namespace {
 
-QString Hex2(uint8_t b) { return QString::number(b, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
-
-// Shortest text that reads back as the same double ("21.5", "0.001", "1e+21").
-QString ShortestText(double v)
+// Shortest text that reads back as the same double, without an exponent in
+// the usual range ("21.5", "0.001", "36000000", "1e+21"). A value converted
+// with an inexact factor (J to Wh, °F to °C, gallons) is rounded to 15
+// significant digits first, which drops the conversion's last-bit noise.
+QString ShortestText(double v, bool converted = false)
 {
+    if (converted && std::isfinite(v)) {
+        char b[40];
+        std::snprintf(b, sizeof b, "%.15g", v);
+        v = std::strtod(b, nullptr);
+    }
     if (v == 0)
         return QStringLiteral("0"); // also -0
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    char buf[400];
+    const double a = std::fabs(v);
+    const auto r = (a >= 1e-9 && a < 1e17) ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                                          : std::to_chars(buf, buf + sizeof buf, v);
     return QString::fromLatin1(buf, int(r.ptr - buf));
 }
 
@@ -737,6 +752,29 @@ int Decoder::record(int pos, bool request)
                 notes << c.text;
                 unitSuffix += c.unitSuffix;
                 corrExp += c.exp10;
+                switch (c.value) {
+                case Combinable::Value::Same: break;
+                case Combinable::Value::Count:
+                    info.unit.clear();
+                    info.exp10 = 0;
+                    info.factor = 1;
+                    info.offset = 0;
+                    info.time = TimeKind::None;
+                    info.unsignedInt = true;
+                    break;
+                case Combinable::Value::Duration:
+                    info.unit = QStringLiteral("s");
+                    info.exp10 = 0;
+                    info.factor = c.secs;
+                    info.offset = 0;
+                    info.time = TimeKind::None;
+                    info.unsignedInt = true;
+                    break;
+                case Combinable::Value::DateTime:
+                    info.unit.clear();
+                    info.time = TimeKind::DateTime;
+                    break;
+                }
             }
         }
         ++pos;
@@ -799,7 +837,8 @@ int Decoder::record(int pos, bool request)
         if (exactInt && plainScale && exp10 >= 0 && exp10 <= 18) {
             // Exact when it fits: 12345 kWh -> 12345000 Wh.
             const int64_t p = int64_t(Pow10(exp10));
-            if (iv == 0 || std::abs(iv) <= INT64_MAX / p) {
+            const uint64_t magnitude = iv < 0 ? uint64_t(0) - uint64_t(iv) : uint64_t(iv);
+            if (p == 1 || magnitude <= uint64_t(INT64_MAX) / uint64_t(p)) {
                 r.number = double(iv * p);
                 r.numberText = QString::number(iv * p);
                 return;
@@ -810,11 +849,11 @@ int Decoder::record(int pos, bool request)
             x /= Pow10(exp10);
         else if (exp10 > 0)
             x *= Pow10(exp10);
+        x += info.offset;
         if (info.factor != 1)
             x *= info.factor;
-        x += info.offset;
-        r.number = x;
-        r.numberText = ShortestText(x);
+        r.numberText = ShortestText(x, !plainScale);
+        r.number = r.numberText.toDouble();
         if (!std::isfinite(x)) {
             r.kind = ValueKind::Null;
             r.numberText.clear();
@@ -870,7 +909,7 @@ int Decoder::record(int pos, bool request)
                 date = TypeK(d);
             } else if (len == 2) {
                 date = TypeG(d[0], d[1]);
-                if (info.time == TimeKind::DateTime)
+                if (info.quantity == QLatin1String("Date and time"))
                     r.quantity.replace(0, info.quantity.size(), QStringLiteral("Date"));
             } else if (len == 4) {
                 date = TypeF(d);
@@ -985,8 +1024,8 @@ void Decoder::fixed(int pos)
             } else {
                 x = u.exp10 < 0 ? x / Pow10(u.exp10) : x * Pow10(u.exp10);
                 x *= u.factor;
-                r.number = x;
-                r.numberText = ShortestText(x);
+                r.numberText = ShortestText(x, u.factor != 1);
+                r.number = r.numberText.toDouble();
             }
         }
         span(at, 4, QStringLiteral("Counter %1").arg(k + 1),

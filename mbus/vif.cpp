@@ -79,7 +79,7 @@ ValueInfo Fahrenheit(const char *quantity, int nn, bool difference)
 {
     ValueInfo v = Scaled(quantity, difference ? "K" : "°C", nn - 3, Pow10(nn - 3, "°F"), 5.0 / 9.0);
     if (!difference)
-        v.offset = -32.0 * 5.0 / 9.0;
+        v.offset = -32.0;
     return v;
 }
 
@@ -336,7 +336,9 @@ Combinable CombinableVife(uint8_t code, bool request)
     case 0x36: return text("multiplied by s", "·s");
     case 0x37: return text("multiplied by s/V", "·s/V");
     case 0x38: return text("multiplied by s/A", "·s/A");
-    case 0x39: return text("start date/time of");
+    case 0x39:
+        c.value = Combinable::Value::DateTime;
+        return text("start date/time of");
     case 0x3A: return text("uncorrected unit");
     case 0x3B: return text("accumulation only if positive contributions");
     case 0x3C: return text("accumulation of abs value only if negative contributions");
@@ -345,8 +347,12 @@ Combinable CombinableVife(uint8_t code, bool request)
     case 0x3F: return text("OBIS declaration");
     case 0x40: return text("lower limit value");
     case 0x48: return text("upper limit value");
-    case 0x41: return text("number of exceeds of lower limit");
-    case 0x49: return text("number of exceeds of upper limit");
+    case 0x41:
+        c.value = Combinable::Value::Count;
+        return text("number of exceeds of lower limit");
+    case 0x49:
+        c.value = Combinable::Value::Count;
+        return text("number of exceeds of upper limit");
     case 0x68: return text("value during lower limit exceed");
     case 0x69: return text("leakage values");
     case 0x6C: return text("value during upper limit exceed");
@@ -366,24 +372,35 @@ Combinable CombinableVife(uint8_t code, bool request)
     const char *const lu = (code & 0x08) ? "upper" : "lower";
     const char *const fl = (code & 0x04) ? "last" : "first";
     const char *const be = (code & 0x01) ? "end" : "begin";
-    if (code >= 0x42 && code <= 0x4F) // 0100 uf1b: date/time of begin/end of first/last lower/upper limit exceed
+    static const double secs[4] = {1, 60, 3600, 86400};
+    if (code >= 0x42 && code <= 0x4F) { // 0100 uf1b: date/time of begin/end of first/last lower/upper limit exceed
+        c.value = Combinable::Value::DateTime;
         return text(QStringLiteral("date/time of %1 of %2 %3 limit exceed").arg(U(be), U(fl), U(lu)).toUtf8().constData());
+    }
     if (code >= 0x50 && code <= 0x5F) { // 0101 ufnn: duration of limit exceed
         static const char *const units[4] = {"s", "min", "h", "d"};
+        c.value = Combinable::Value::Duration;
+        c.secs = secs[code & 3];
         return text(QStringLiteral("duration of %1 %2 limit exceed (%3)").arg(U(fl), U(lu), U(units[code & 3])).toUtf8().constData());
     }
     if (code >= 0x60 && code <= 0x67) { // 0110 0fnn: duration of first/last
         static const char *const units[4] = {"s", "min", "h", "d"};
+        c.value = Combinable::Value::Duration;
+        c.secs = secs[code & 3];
         return text(QStringLiteral("duration of %1 (%2)").arg(U(fl), U(units[code & 3])).toUtf8().constData());
     }
-    if (code == 0x6A || code == 0x6B || code == 0x6E || code == 0x6F) // 0110 1f1b
+    if (code == 0x6A || code == 0x6B || code == 0x6E || code == 0x6F) { // 0110 1f1b
+        c.value = Combinable::Value::DateTime;
         return text(QStringLiteral("date/time of %1 of %2").arg(U(be), U(fl)).toUtf8().constData());
+    }
     if (code >= 0x70 && code <= 0x77) {
         c.exp10 = (code & 7) - 6;
         return text(QStringLiteral("multiplicative correction factor 10^%1").arg((code & 7) - 6).toUtf8().constData());
     }
-    if (code >= 0x78 && code <= 0x7B)
+    if (code >= 0x78 && code <= 0x7B) {
+        c.exp10 = (code & 3) - 3;
         return text(QStringLiteral("additive correction constant 10^%1 unit of VIF").arg((code & 3) - 3).toUtf8().constData());
+    }
     return text("reserved VIFE");
 }
 

@@ -20,7 +20,7 @@ struct ValueInfo {
     QString source;        // the unit as sent, for the inspector ("10^3 Wh")
     int exp10 = 0;         // decimal exponent from the sent unit to the base unit
     double factor = 1;     // further factor to the base unit (J -> Wh, gallons -> m³)
-    double offset = 0;     // added last (°F -> °C)
+    double offset = 0;     // added before the factor (°F -> °C: -32, then × 5/9)
     TimeKind time = TimeKind::None;
     bool unsignedInt = false; // identification numbers, flags, counters of bytes
     bool manufacturer = false; // VIF 7F/FF: the VIFEs after it are the maker's
@@ -37,6 +37,10 @@ struct Combinable {
     int exp10 = 0;         // multiplicative correction (applied to the value)
     bool makerFollows = false; // 0x7F: the VIFEs after it are the maker's
     bool extendedNext = false; // 0x7C: the next VIFE is from a further table
+    // What the value becomes: the VIF's quantity itself, a count (number of
+    // limit exceeds), a duration (secs: seconds per count) or a date/time.
+    enum class Value { Same, Count, Duration, DateTime } value = Value::Same;
+    double secs = 1;
 };
 // `request` selects the object actions (master to slave) for 0x00..0x0F
 // instead of the record error codes (slave to master).
