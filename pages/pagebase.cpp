@@ -69,6 +69,15 @@ TPayload TPayload::Send(const QByteArray &data)
     return p;
 }
 
+TPayload TPayload::SendAll(const QList<QByteArray> &telegrams)
+{
+    if (telegrams.isEmpty())
+        return Nothing();
+    TPayload p = Send(telegrams.first());
+    p.m_more = telegrams.mid(1);
+    return p;
+}
+
 TPayload TPayload::Nothing()
 {
     TPayload p;
@@ -110,7 +119,7 @@ bool TPageFamily::ReadPage(const TReadSteps &steps)
     if (!ReqUD2())
         return false;
     if (steps.showHeader)
-        m_shell.ShowHeader();
+        m_shell.ShowHeader(steps.headerManufacturer);
     if (steps.decode)
         steps.decode();
     m_shell.SetProgress(100);
@@ -140,6 +149,17 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
         });
         if (!ok)
             return false;
+        for (const QByteArray &next : payload.more()) {
+            Next(steps.nextProgress);
+            const bool sent = Transact([&] {
+                if (steps.send)
+                    steps.send(next);
+                else
+                    sio().SndUD(m_shell.CurrentAddress(), steps.ci, next);
+            });
+            if (!sent)
+                return false;
+        }
     }
     m_shell.SetProgress(100);
     if (steps.readBack && m_shell.AutoReadout()) {
@@ -175,6 +195,23 @@ bool TPageFamily::PageCommand(const TCommandSteps &steps)
     if (steps.after)
         steps.after();
     return ok;
+}
+
+bool TPageFamily::Sequence(QAbstractButton *button, TAddressCheck address,
+                           const QList<std::function<bool()>> &steps)
+{
+    if (!checkAddress(address))
+        return false;
+    TActionGuard guard(m_shell, button);
+    bool first = true;
+    for (const auto &step : steps) {
+        if (!first)
+            Next();
+        first = false;
+        if (!step())
+            return false;
+    }
+    return true;
 }
 
 bool TPageFamily::Transact(const std::function<void()> &request)

@@ -94,12 +94,15 @@ enum class TAddressCheck {
 class TPayload {
 public:
     static TPayload Send(const QByteArray &data);                 // send these bytes
+    // Several telegrams, sent in turn; each only after the one before succeeded.
+    static TPayload SendAll(const QList<QByteArray> &telegrams);
     static TPayload Nothing();                                    // inputs fine, nothing to send
     static TPayload Error(QWidget *focus, const QString &text);   // input error
 
     bool isError() const { return m_kind == Kind::Error; }
     bool isNothing() const { return m_kind == Kind::Nothing; }
     const QByteArray &data() const { return m_data; }
+    const QList<QByteArray> &more() const { return m_more; }     // telegrams after data()
     QWidget *focus() const { return m_focus; }
     const QString &text() const { return m_text; }
 
@@ -107,6 +110,7 @@ private:
     enum class Kind { Send, Nothing, Error };
     Kind m_kind = Kind::Send;
     QByteArray m_data;
+    QList<QByteArray> m_more;
     QWidget *m_focus = nullptr;
     QString m_text;
 };
@@ -121,6 +125,7 @@ struct TReadSteps {
     std::function<bool()> prepare{};
     int requestProgress = 60;           // before the ReqUD2; -1: leave it
     bool showHeader = true;             // Hersteller/Generation/Status from the header
+    bool headerManufacturer = true;     // false: Generation/Status only
     std::function<void()> decode{};       // fills the page from the answer
 };
 
@@ -133,6 +138,8 @@ struct TWriteSteps {
     std::function<TPayload()> payload{};
     uint16_t waitBeforeSendMs = 200;    // 0: no wait
     int sendProgress = 60;              // -1: leave it
+    // Before each further telegram of a SendAll payload: 200 ms, then this.
+    int nextProgress = 60;
     uint8_t ci = 0x51;
     // The request; default SndUD(CurrentAddress, ci, data).
     std::function<void(const QByteArray &data)> send{};
@@ -170,6 +177,12 @@ public:
     bool ReadPage(const TReadSteps &steps);
     bool WritePage(const TWriteSteps &steps);
     bool PageCommand(const TCommandSteps &steps);
+    // A sequence of requests under one button (selection then read; reset then
+    // selections; switch telegram, read, switch back): address check, button
+    // disabled and hourglass for the whole run; steps run in order with the
+    // 200 ms pause between them and stop at the first that returns false.
+    bool Sequence(QAbstractButton *button, TAddressCheck address,
+                  const QList<std::function<bool()>> &steps);
 
     // ---- requests inside a running action ----
     // One transaction: request, LogTransmitFrame, LogReceiveFrame,

@@ -33,6 +33,7 @@
 #include "pages/pagebase.h"
 
 #include <QHash>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -44,7 +45,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QPushButton;
 class QRadioButton;
 class QDateEdit;
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QValidator>
 
 namespace ctl {
 
@@ -101,10 +102,98 @@ QString QtMask(const QString &delphiMask)
     return out + QLatin1Char(';') + blank;
 }
 
+namespace {
+const char *kDeviceText = "tessamDeviceText";
+
+// A digit mask (Qt placeholders 0, 9 and # only, literals aside) gets hex
+// placeholders, so a value a device reported with hex digits A-F shows
+// exactly as read; the validator keeps typing to ASCII digits.
+bool isDigitMask(const QString &qtMask)
+{
+    const QString m = qtMask.left(qtMask.lastIndexOf(QLatin1Char(';')));
+    bool digits = false;
+    for (qsizetype i = 0; i < m.size(); ++i) {
+        const QChar c = m.at(i);
+        if (c == QLatin1Char('\\')) {
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('0') || c == QLatin1Char('9'))
+            digits = true;
+        else if (QStringLiteral("AaNnXxDdHhBb").contains(c))
+            return false;
+    }
+    return digits;
+}
+
+QString hexPlaceholders(const QString &qtMask)
+{
+    QString out;
+    for (qsizetype i = 0; i < qtMask.size(); ++i) {
+        const QChar c = qtMask.at(i);
+        if (c == QLatin1Char(';')) {
+            out += qtMask.mid(i);
+            break;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < qtMask.size()) {
+            out += c;
+            out += qtMask.at(++i);
+            continue;
+        }
+        if (c == QLatin1Char('0'))
+            out += QLatin1Char('h');
+        else if (c == QLatin1Char('9'))
+            out += QLatin1Char('H');
+        else
+            out += c;
+    }
+    return out;
+}
+
+class TDigitValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &text, int &) const override
+    {
+        const QString device = parent() ? parent()->property(kDeviceText).toString() : QString();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (c.unicode() < 128 && !c.isLetter())
+                continue; // ASCII digits, blanks, signs and the mask's literals
+            // Hex digits stay only where the device reported them.
+            if (i < device.size() && device.at(i) == c && IsHexLetter(c))
+                continue;
+            return Invalid;
+        }
+        return Acceptable;
+    }
+};
+} // namespace
+
+bool IsHexLetter(QChar c)
+{
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('F')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+}
+
+bool HasDigitMask(const QLineEdit *edit) { return edit->validator() && edit->property("tessamDigitMask").toBool(); }
+
+bool ShowsDeviceText(const QLineEdit *edit)
+{
+    const QVariant d = edit->property(kDeviceText);
+    return d.isValid() && d.toString() == edit->displayText();
+}
+
 QLineEdit *MaskEdit(QWidget *parent, const QString &name, const QString &delphiMask, const QString &hint)
 {
     auto *e = named(new QLineEdit(parent), name, hint);
-    e->setInputMask(QtMask(delphiMask));
+    const QString qtMask = QtMask(delphiMask);
+    if (isDigitMask(qtMask)) {
+        e->setInputMask(hexPlaceholders(qtMask));
+        e->setValidator(new TDigitValidator(e));
+        e->setProperty("tessamDigitMask", true);
+    } else {
+        e->setInputMask(qtMask);
+    }
     e->setProperty(kRightAlign, delphiMask.startsWith(QLatin1Char('!')));
     e->setProperty("delphiMask", delphiMask);
     return e;
@@ -160,6 +249,9 @@ void SetMasked(QLineEdit *edit, const QString &value)
             v = QString(width - v.size(), QLatin1Char(' ')) + v;
     }
     edit->setText(v);
+    // What the device (or the program) put there: hex digits at these
+    // positions survive editing elsewhere in the field and are written back.
+    edit->setProperty(kDeviceText, edit->displayText());
 }
 
 QString Text(const QLineEdit *edit) { return edit->displayText(); }

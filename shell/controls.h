@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QChar;
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -42,6 +44,14 @@ void SetHint(QWidget *w, const QString &hint);
 // Sets a value into a mask edit as Delphi does: in a field whose mask starts
 // with '!' a short value is right-aligned (left-padded with blanks).
 void SetMasked(QLineEdit *edit, const QString &value);
+
+// Digit fields (masks of digit placeholders): typing takes ASCII digits only;
+// a value set by SetMasked may hold hex digits A-F (identification numbers
+// and counters as a device reported them), which stay exactly as set.
+bool HasDigitMask(const QLineEdit *edit);
+// True while the field still shows what SetMasked put there.
+bool ShowsDeviceText(const QLineEdit *edit);
+bool IsHexLetter(QChar c);
 
 // The field as the program reads it: fixed width, blanks kept.
 QString Text(const QLineEdit *edit);

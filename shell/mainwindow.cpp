@@ -54,6 +54,22 @@ const char *const kTabCaptions[40] = {
 
 const QStringList kBaudItems = {QStringLiteral("  300"), QStringLiteral(" 2400"), QStringLiteral(" 9600")};
 
+
+// The log's dump line: two upper-case hex digits and a blank for each byte.
+QString Dump(const uint8_t *data, int len)
+{
+    return FrameAssembler::Hex(QByteArray(reinterpret_cast<const char *>(data), len));
+}
+
+QString ExceptionText(const std::exception &e)
+{
+    if (auto *v = dynamic_cast<const EVaCommError *>(&e))
+        return v->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
 // Every button that starts a transaction on any page, plus the connect button.
 const QStringList &ActionControls()
 {
@@ -106,21 +122,6 @@ const QStringList &ActionControls()
     }();
     return list;
 }
-
-// The log's dump line: two upper-case hex digits and a blank for each byte.
-QString Dump(const uint8_t *data, int len)
-{
-    return FrameAssembler::Hex(QByteArray(reinterpret_cast<const char *>(data), len));
-}
-
-QString ExceptionText(const std::exception &e)
-{
-    if (auto *v = dynamic_cast<const EVaCommError *>(&e))
-        return v->message();
-    return QString::fromUtf8(e.what());
-}
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -830,9 +831,10 @@ void TForm1::SetBusy(bool busy)
 
 bool TForm1::AutoReadout() const { return RAW_CheckBox->isChecked(); }
 
-void TForm1::ShowHeader()
+void TForm1::ShowHeader(bool withManufacturer)
 {
-    Hersteller_Edit->setText(MB_Sio->ManufText);
+    if (withManufacturer)
+        Hersteller_Edit->setText(MB_Sio->ManufText);
     Generation_Edit->setText(Hex2(MB_Sio->Version));
     Status_Edit->setText(Hex2(MB_Sio->StatusByte));
 }
@@ -865,6 +867,22 @@ void TForm1::HideAllPages()
         PageControl1->setTabVisible(i, false);
 }
 
+void TForm1::HideTab(int n)
+{
+    if (QWidget *page = TabSheet(n))
+        PageControl1->setTabVisible(PageControl1->indexOf(page), false);
+}
+
+QDialog *TForm1::Form(int n)
+{
+    switch (n) {
+    case 3: return m_form3;
+    case 4: return m_form4;
+    case 5: return m_form5;
+    default: return nullptr;
+    }
+}
+
 void TForm1::ShowList(const QString &caption, const QStringList &lines)
 {
     if (m_form2)
@@ -879,8 +897,10 @@ void TForm1::RegisterHandler(const QString &name, std::function<void()> handler)
 bool TForm1::CallHandler(const QString &name)
 {
     const auto it = m_handlers.constFind(name);
-    if (it == m_handlers.constEnd() || !*it)
+    if (it == m_handlers.constEnd() || !*it) {
+        qWarning("no page registered the handler %s", qPrintable(name));
         return false;
+    }
     const std::function<void()> handler = *it; // the table may change while it runs
     handler();
     return true;
@@ -894,8 +914,10 @@ void TForm1::RegisterDecoder(int tabSheet, std::function<void()> decoder)
 bool TForm1::Decode(int tabSheet)
 {
     const auto it = m_decoders.constFind(tabSheet);
-    if (it == m_decoders.constEnd() || !*it)
+    if (it == m_decoders.constEnd() || !*it) {
+        qWarning("no page registered a decoder for TabSheet%d", tabSheet);
         return false;
+    }
     const std::function<void()> decoder = *it;
     decoder();
     return true;

@@ -98,7 +98,7 @@ public:
     void SetProgress(int value) override;
     void SetBusy(bool busy) override;
     bool AutoReadout() const override;
-    void ShowHeader() override;
+    void ShowHeader(bool withManufacturer = true) override;
     void SetTypeText(const QString &text) override;
     QWidget *TabSheet(int n) override;
     void ShowTab(int n, bool bringToFront) override;
@@ -111,6 +111,11 @@ public:
     QString ReadSetting(const QString &key, const QString &fallback = {}) const override;
     bool WriteSetting(const QString &key, const QString &value) override;
     void HideAllPages() override;
+    void HideTab(int n) override;
+    // Whether a page registered this handler / a decoder for this number.
+    bool HasHandler(const QString &name) const { return m_handlers.contains(name); }
+    bool HasDecoder(int tabSheet) const { return m_decoders.contains(tabSheet); }
+    QDialog *Form(int n) override;
     void PreparePort(bool matchOpenCheckBox) override;
     void SetStatusText(const QString &text) override;
 
@@ -243,3 +248,7 @@ private:
 // Creates TForm1 (FormCreate) and then TForm2..TForm6, in this order; the main
 // window owns the others. The caller owns the returned window and shows it.
 TForm1 *CreateForms(const QString &iniFileName = {});
+
+// Every button that starts a transaction on any page, plus the connect button
+// (what EnableAllControls enables).
+const QStringList &ActionControls();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+class QDialog;
 class QWidget;
 class TMB_Sio;
 
@@ -31,8 +32,9 @@ public:
     virtual void SetBusy(bool busy) = 0;              // hourglass / default cursor
     virtual bool AutoReadout() const = 0;             // RAW_CheckBox ("Autom&. readout")
 
-    // Hersteller_Edit, Generation_Edit, Status_Edit from the link's header fields.
-    virtual void ShowHeader() = 0;
+    // Hersteller_Edit, Generation_Edit, Status_Edit from the link's header fields
+    // (without the manufacturer field when withManufacturer is false).
+    virtual void ShowHeader(bool withManufacturer = true) = 0;
     virtual void SetTypeText(const QString &text) = 0; // Typ_Edit
 
     // The forty pages of PageControl1, numbered 1..40 (TabSheet1..TabSheet40).
@@ -60,13 +62,18 @@ public:
     virtual QString ReadSetting(const QString &key, const QString &fallback = {}) const = 0;
     virtual bool WriteSetting(const QString &key, const QString &value) = 0;
 
-    // Added for pages that open themselves from the Info page (EN1434_ButtonClick)
-    // and fill single identity fields. The main window overrides all three; the
-    // defaults do nothing.
-    virtual void HideAllPages() {}                          // all forty tabs invisible
+    // For pages that open themselves from the Info page (EN1434_ButtonClick)
+    // and fill single identity fields.
+    virtual void HideAllPages() = 0;                        // all forty tabs invisible
+    virtual void HideTab(int n) = 0;                        // one tab invisible
     // Port steps of a connect: close the port if open, port name from
     // Comport_Box, RTS off when MDK_CheckBox is checked (else on), DTR on; with
     // matchOpenCheckBox, then open or close the port to match COM_Open_CheckBox.
-    virtual void PreparePort(bool matchOpenCheckBox) { (void)matchOpenCheckBox; }
-    virtual void SetStatusText(const QString &text) { (void)text; } // Status_Edit alone
+    virtual void PreparePort(bool matchOpenCheckBox) = 0;
+    virtual void SetStatusText(const QString &text) = 0;    // Status_Edit alone
+
+    // The secondary windows whose contents belong to pages: 3 (TForm3, Falcon
+    // settings), 4 (TForm4, telegram configuration), 5 (TForm5, Falcon MJ
+    // settings). nullptr for any other number.
+    virtual QDialog *Form(int n) = 0;
 };

@@ -18,6 +18,7 @@ QStringList DemoDeviceSpecs()
         QStringLiteral("m4:address=10,id=41000001,version=0x18"),
         QStringLiteral("en13757:address=5,id=12345678,test254=0"),
         QStringLiteral("m2:address=20,id=42000001,version=0x42,long=1,test254=0"),
+        QStringLiteral("quenta4:address=30,id=44000001,inputs=5,test254=0"),
         QStringLiteral("varo4:address=50,id=45000001,version=0x3F,test254=0"),
         QStringLiteral("csmbus:address=60,id=46000001,test254=0"),
         QStringLiteral("m2w:address=70,id=52000001,portid=52100001,test254=0"),

@@ -10,6 +10,7 @@
 #include "sim/m1device.h"
 #include "sim/m2wdevice.h"
 #include "sim/m4device.h"
+#include "sim/quenta4device.h"
 #include "sim/opticaldevice.h"
 #include "sim/replay.h"
 #include "sim/varo4device.h"
@@ -58,6 +59,7 @@ const QList<DeviceKind> &DeviceKinds()
         {QStringLiteral("endysan"), QStringLiteral("ENDYS AN analog input module; keys value, protect, mode4"), &Make<TEndysAnDevice>},
         {QStringLiteral("endysani"), QStringLiteral("ENDYS ANI analog input with counter and load profile; keys value, protect, mode4, counter, factor, extended"), &Make<TEndysAniDevice>},
         {QStringLiteral("falcon"), QStringLiteral("Elster Falcon family; key model (falcon, tmpa, er500, tmpf, mj), time, long, protect, warnings, errors, eeprom, volume, length (mj: d4/d8), password (mj)"), &Make<FalconDevice>},
+        {QStringLiteral("quenta4"), QStringLiteral("Quenta4 four-channel status module; key inputs (0..15)"), &Make<TQuenta4Device>},
         {QStringLiteral("replay"),
          QStringLiteral("answers REQ_UD2 with telegrams from hex files in turn; key file (repeatable)"),
          &Make<ReplayDevice>},

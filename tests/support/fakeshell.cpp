@@ -1,5 +1,7 @@
 #include "support/fakeshell.h"
 
+#include <QDialog>
+
 #include "link/mb_sio.h"
 #include "pages/codec/codecs.h"
 #include "shell/controls.h"
@@ -132,9 +134,10 @@ void TFakeShell::WaitMs(uint16_t ms)
 
 void TFakeShell::ShowWriteHint() { ShowMessage(QStringLiteral("Hint"), QStringLiteral("Please press Read button after Write.")); }
 
-void TFakeShell::ShowHeader()
+void TFakeShell::ShowHeader(bool withManufacturer)
 {
-    manuf = m_sio->ManufText;
+    if (withManufacturer)
+        manuf = m_sio->ManufText;
     generation = Hex2(m_sio->Version);
     status = Hex2(m_sio->StatusByte);
 }
@@ -205,6 +208,20 @@ void TFakeShell::HideAllPages()
 {
     for (int i = 0; i < m_tabs->count(); ++i)
         m_tabs->setTabVisible(i, false);
+}
+
+void TFakeShell::HideTab(int n) { m_tabs->setTabVisible(n - 1, false); }
+
+QDialog *TFakeShell::Form(int n)
+{
+    QDialog **slot = n == 3 ? &form3 : n == 4 ? &form4 : n == 5 ? &form5 : nullptr;
+    if (!slot)
+        return nullptr;
+    if (!*slot) {
+        *slot = new QDialog(m_window.get());
+        (*slot)->setObjectName(QStringLiteral("Form%1").arg(n));
+    }
+    return *slot;
 }
 
 void TFakeShell::PreparePort(bool matchOpenCheckBox)

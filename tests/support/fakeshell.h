@@ -12,6 +12,7 @@
 #include <QWidget>
 #include <memory>
 
+class QDialog;
 class QTabWidget;
 
 class TFakeShell : public TShell {
@@ -35,6 +36,8 @@ public:
     bool portPrepared = false;
 
     QWidget &window() { return *m_window; }
+    // TForm3..TForm5 stand-ins (plain dialogs named "Form3".."Form5").
+    QDialog *form3 = nullptr, *form4 = nullptr, *form5 = nullptr;
     QTabWidget &tabs() { return *m_tabs; }
     bool tabVisible(int n) const;
     int currentTab() const;                       // 1..40
@@ -56,7 +59,7 @@ public:
     void SetProgress(int value) override { progress = value; }
     void SetBusy(bool b) override { busy = b; }
     bool AutoReadout() const override { return autoReadout; }
-    void ShowHeader() override;
+    void ShowHeader(bool withManufacturer = true) override;
     void SetTypeText(const QString &text) override { type = text; }
     QWidget *TabSheet(int n) override;
     void ShowTab(int n, bool bringToFront) override;
@@ -69,6 +72,8 @@ public:
     QString ReadSetting(const QString &key, const QString &fallback = {}) const override;
     bool WriteSetting(const QString &key, const QString &value) override;
     void HideAllPages() override;
+    void HideTab(int n) override;
+    QDialog *Form(int n) override;
     void PreparePort(bool matchOpenCheckBox) override;
     void SetStatusText(const QString &text) override { status = text; }
 

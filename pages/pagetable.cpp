@@ -1,0 +1,491 @@
+#include "pages/pagetable.h"
+
+#include "link/mb_sio.h"
+#include "pages/codec/answerview.h"
+#include "pages/codec/codecs.h"
+#include "shell/controls.h"
+#include "shell/shell.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+const char *const kMsgBadAddress = "Invalid M-Bus primary address! Valid range 0..250";
+const char *const kMsgEmptyId = "Empty ID number!";
+const char *const kMsgEmptyCounter = "Empty counter!";
+
+namespace pt {
+
+namespace {
+Control make(Kind kind, const QString &name, const QString &caption, const QString &label, const QString &hint)
+{
+    Control c;
+    c.kind = kind;
+    c.name = name;
+    c.caption = caption;
+    c.label = label;
+    c.hint = hint;
+    return c;
+}
+} // namespace
+
+Control MaskEdit(const QString &name, const QString &delphiMask, const QString &label, const QString &hint)
+{
+    Control c = make(Kind::MaskEdit, name, {}, label, hint);
+    c.mask = delphiMask;
+    return c;
+}
+Control Edit(const QString &name, const QString &label, const QString &hint)
+{
+    return make(Kind::Edit, name, {}, label, hint);
+}
+Control Combo(const QString &name, const QStringList &items, const QString &label, const QString &hint)
+{
+    Control c = make(Kind::Combo, name, {}, label, hint);
+    c.items = items;
+    return c;
+}
+Control Check(const QString &name, const QString &caption, const QString &hint)
+{
+    return make(Kind::Check, name, caption, {}, hint);
+}
+Control Radio(const QString &name, const QString &caption, const QString &hint)
+{
+    return make(Kind::Radio, name, caption, {}, hint);
+}
+Control Static(const QString &name, const QString &label, const QString &hint)
+{
+    return make(Kind::Static, name, {}, label, hint);
+}
+Control Label(const QString &name, const QString &caption, const QString &hint)
+{
+    return make(Kind::Label, name, caption, {}, hint);
+}
+Control Button(const QString &name, const QString &caption, const QString &hint)
+{
+    return make(Kind::Button, name, caption, {}, hint);
+}
+Control Memo(const QString &name, const QString &label, const QString &hint)
+{
+    return make(Kind::Memo, name, {}, label, hint);
+}
+Control Date(const QString &name, const QString &label, const QString &hint)
+{
+    return make(Kind::Date, name, {}, label, hint);
+}
+
+} // namespace pt
+
+namespace {
+
+// The label's objectName: the control's name with its kind replaced by "Label"
+// ("PAdrQu4_MaskEdit" -> "PAdrQu4_Label").
+QString labelName(const QString &control)
+{
+    const qsizetype us = control.lastIndexOf(QLatin1Char('_'));
+    return (us > 0 ? control.left(us) : control) + QStringLiteral("_Label");
+}
+
+void displayOnly(QWidget *w)
+{
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    w->setFocusPolicy(Qt::NoFocus);
+}
+
+QWidget *create(QWidget *parent, const pt::Control &c)
+{
+    using pt::Kind;
+    QWidget *w = nullptr;
+    switch (c.kind) {
+    case Kind::MaskEdit: {
+        QLineEdit *e = ctl::MaskEdit(parent, c.name, c.mask, c.hint);
+        e->setReadOnly(c.isReadOnly);
+        w = e;
+        break;
+    }
+    case Kind::Edit: {
+        QLineEdit *e = ctl::Edit(parent, c.name, c.hint);
+        e->setReadOnly(c.isReadOnly);
+        w = e;
+        break;
+    }
+    case Kind::Combo: {
+        QComboBox *b = ctl::ComboBox(parent, c.name, c.items, c.hint);
+        b->setCurrentIndex(-1);
+        if (c.isReadOnly)
+            displayOnly(b);
+        w = b;
+        break;
+    }
+    case Kind::Check: {
+        QCheckBox *b = ctl::CheckBox(parent, c.name, c.caption, c.hint);
+        b->setChecked(c.isChecked);
+        if (c.isReadOnly)
+            displayOnly(b);
+        w = b;
+        break;
+    }
+    case Kind::Radio: {
+        QRadioButton *b = ctl::Radio(parent, c.name, c.caption, c.hint);
+        b->setChecked(c.isChecked);
+        if (c.isReadOnly)
+            displayOnly(b);
+        w = b;
+        break;
+    }
+    case Kind::Static: {
+        QLabel *l = ctl::Label(parent, c.name, c.caption, c.hint);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setMinimumWidth(80);
+        w = l;
+        break;
+    }
+    case Kind::Label:
+        w = ctl::Label(parent, c.name, c.caption, c.hint);
+        break;
+    case Kind::Button:
+        w = ctl::Button(parent, c.name, c.caption, c.hint);
+        break;
+    case Kind::Memo: {
+        auto *m = new QPlainTextEdit(parent);
+        m->setObjectName(c.name);
+        ctl::SetHint(m, c.hint);
+        m->setReadOnly(c.isReadOnly);
+        w = m;
+        break;
+    }
+    case Kind::Date: {
+        auto *d = new QDateEdit(parent);
+        d->setObjectName(c.name);
+        ctl::SetHint(d, c.hint);
+        d->setCalendarPopup(true);
+        w = d;
+        break;
+    }
+    }
+    if (c.isDisabled)
+        w->setEnabled(false);
+    if (c.isHidden)
+        w->setVisible(false);
+    return w;
+}
+
+} // namespace
+
+TTablePage::TTablePage(TShell &shell, QObject *owner, const TPageTable &table, QWidget *into)
+    : TPageFamily(shell, owner), m_table(table)
+{
+    QWidget *host = into ? into : Page(table.tab);
+    if (!into && !table.caption.isEmpty())
+        shell.SetTabCaption(table.tab, table.caption);
+
+    m_root = new QWidget(host);
+    m_root->setObjectName(QStringLiteral("Table%1_Panel").arg(table.tab));
+    if (host->layout())
+        host->layout()->addWidget(m_root);
+    else
+        (new QVBoxLayout(host))->addWidget(m_root);
+
+    auto *outer = new QVBoxLayout(m_root);
+    auto *fields = new QGridLayout;
+    outer->addLayout(fields);
+    QVBoxLayout *buttonRows = new QVBoxLayout;
+
+    const int columns = std::max(1, table.columns);
+    int row = 0, col = 0;
+    QHBoxLayout *buttonRow = nullptr;
+    int buttonsInRow = 0;
+
+    // Consecutive controls of one group share a titled box with its own grid.
+    QGroupBox *box = nullptr;
+    QGridLayout *boxGrid = nullptr;
+    int boxRow = 0, boxCol = 0;
+
+    const auto place = [&](QGridLayout *grid, int &r, int &c, const pt::Control &ctl, QWidget *w, QLabel *label) {
+        const int cells = label ? 2 : 1;
+        if (ctl.startsRow || ctl.spansRow || c + cells > columns * 2) {
+            if (c > 0)
+                ++r;
+            c = 0;
+        }
+        if (ctl.spansRow) {
+            if (label) {
+                grid->addWidget(label, r, 0);
+                grid->addWidget(w, r, 1, 1, columns * 2 - 1);
+            } else {
+                grid->addWidget(w, r, 0, 1, columns * 2);
+            }
+            ++r;
+            c = 0;
+            return;
+        }
+        if (label) {
+            grid->addWidget(label, r, c);
+            grid->addWidget(w, r, c + 1);
+            c += 2;
+        } else {
+            grid->addWidget(w, r, c % 2 == 0 ? c + 1 : c);
+            c += c % 2 == 0 ? 2 : 1;
+        }
+    };
+
+    for (const pt::Control &c : table.controls) {
+        QWidget *parent = m_root;
+        if (!c.group.isEmpty() && c.kind != pt::Kind::Button) {
+            if (!box || box->title() != c.group) {
+                box = new QGroupBox(c.group, m_root);
+                boxGrid = new QGridLayout(box);
+                boxRow = boxCol = 0;
+                if (col > 0)
+                    ++row;
+                col = 0;
+                fields->addWidget(box, row++, 0, 1, columns * 2);
+            }
+            parent = box;
+        } else if (c.kind != pt::Kind::Button) {
+            box = nullptr;
+        }
+
+        QWidget *w = create(parent, c);
+        m_controls.insert(c.name, w);
+
+        if (c.kind == pt::Kind::Button) {
+            if (!buttonRow || c.startsRow || buttonsInRow >= table.buttonsPerRow) {
+                if (buttonRow)
+                    buttonRow->addStretch();
+                buttonRow = new QHBoxLayout;
+                buttonRows->addLayout(buttonRow);
+                buttonsInRow = 0;
+            }
+            buttonRow->addWidget(w);
+            ++buttonsInRow;
+            continue;
+        }
+
+        QLabel *label = nullptr;
+        if (!c.label.isEmpty()) {
+            label = ctl::Label(parent, labelName(c.name), c.label, c.hint);
+            label->setBuddy(w);
+            if (c.isHidden)
+                label->setVisible(false);
+            m_controls.insert(label->objectName(), label);
+        }
+        if (parent == box)
+            place(boxGrid, boxRow, boxCol, c, w, label);
+        else
+            place(fields, row, col, c, w, label);
+    }
+    if (buttonRow)
+        buttonRow->addStretch();
+    outer->addLayout(buttonRows);
+    outer->addStretch(1);
+    fields->setColumnStretch(columns * 2, 1);
+}
+
+QWidget *TTablePage::W(const QString &name) const
+{
+    QWidget *w = m_controls.value(name);
+    Q_ASSERT_X(w, "TTablePage::W", qPrintable(name));
+    return w;
+}
+
+QLineEdit *TTablePage::E(const QString &name) const { return qobject_cast<QLineEdit *>(W(name)); }
+QComboBox *TTablePage::C(const QString &name) const { return qobject_cast<QComboBox *>(W(name)); }
+QCheckBox *TTablePage::X(const QString &name) const { return qobject_cast<QCheckBox *>(W(name)); }
+QRadioButton *TTablePage::R(const QString &name) const { return qobject_cast<QRadioButton *>(W(name)); }
+QPushButton *TTablePage::B(const QString &name) const { return qobject_cast<QPushButton *>(W(name)); }
+QLabel *TTablePage::L(const QString &name) const { return qobject_cast<QLabel *>(W(name)); }
+QPlainTextEdit *TTablePage::M(const QString &name) const { return qobject_cast<QPlainTextEdit *>(W(name)); }
+QDateEdit *TTablePage::D(const QString &name) const { return qobject_cast<QDateEdit *>(W(name)); }
+
+void TTablePage::OnButton(const QString &buttonName, std::function<void()> handler)
+{
+    OnClick(B(buttonName), buttonName + QStringLiteral("Click"), std::move(handler));
+}
+
+void TTablePage::SetDecoder(TDecoder decoder, const QString &readButton)
+{
+    m_decoder = std::move(decoder);
+    if (m_table.tab > 0)
+        shell().RegisterDecoder(m_table.tab, [this] { DecodeNow(); });
+    if (!readButton.isEmpty())
+        OnButton(readButton, [this, readButton] { StandardRead(readButton); });
+}
+
+void TTablePage::DecodeNow()
+{
+    if (!m_decoder)
+        return;
+    const TMB_Sio &link = sio();
+    Apply(m_decoder(AnswerView(link), TLinkHeader::From(link)));
+}
+
+void TTablePage::Apply(const TRows &rows)
+{
+    for (const TRow &r : rows) {
+        QWidget *w = m_controls.value(r.control);
+        if (!w)
+            w = m_root->window()->findChild<QWidget *>(r.control);
+        Q_ASSERT_X(w, "TTablePage::Apply", qPrintable(r.control));
+        if (!w)
+            continue;
+        switch (r.prop) {
+        case TProp::Text:
+            if (auto *e = qobject_cast<QLineEdit *>(w))
+                SetField(e, r.value.toString());
+            else if (auto *l = qobject_cast<QLabel *>(w))
+                l->setText(r.value.toString());
+            else if (auto *b = qobject_cast<QAbstractButton *>(w))
+                b->setText(r.value.toString());
+            else if (auto *m = qobject_cast<QPlainTextEdit *>(w))
+                m->setPlainText(r.value.toString());
+            break;
+        case TProp::Index:
+            if (auto *c = qobject_cast<QComboBox *>(w))
+                SetCombo(c, r.value.toInt());
+            break;
+        case TProp::Checked:
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                b->setChecked(r.value.toBool());
+            break;
+        case TProp::Enabled:
+            w->setEnabled(r.value.toBool());
+            break;
+        case TProp::Visible:
+            w->setVisible(r.value.toBool());
+            if (QWidget *l = m_controls.value(labelName(r.control)))
+                l->setVisible(r.value.toBool());
+            break;
+        }
+    }
+}
+
+bool TTablePage::StandardRead(const QString &readButton, std::function<bool()> prepare)
+{
+    TReadSteps steps;
+    steps.button = B(readButton);
+    steps.prepare = std::move(prepare);
+    steps.decode = [this] { DecodeNow(); };
+    return ReadPage(steps);
+}
+
+// ------------------------------------------------------------------ checks
+
+void TChecks::Fail(QWidget *field, const QString &text)
+{
+    if (failed())
+        return;
+    m_field = field;
+    m_text = text;
+}
+
+uint8_t TChecks::Address(QLineEdit *field)
+{
+    if (failed())
+        return 0;
+    const int adr = TPageFamily::FieldNumber(field);
+    if (TPageFamily::FieldBlank(field) || adr < 0 || adr > 250
+        || !TPageFamily::FieldText(field).trimmed().contains(QRegularExpression(QStringLiteral("^[0-9]+$")))) {
+        Fail(field, QString::fromLatin1(kMsgBadAddress));
+        return 0;
+    }
+    return uint8_t(adr);
+}
+
+int TChecks::Number(QLineEdit *field, int lo, int hi, const QString &message)
+{
+    if (failed())
+        return lo;
+    const QString t = TPageFamily::FieldText(field).trimmed();
+    bool ok = !t.isEmpty();
+    for (QChar c : t)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            ok = false;
+    const qlonglong v = ok ? t.left(10).toLongLong() : -1;
+    if (!ok || v < lo || v > hi) {
+        Fail(field, message);
+        return lo;
+    }
+    return int(v);
+}
+
+QByteArray TChecks::Bcd(QLineEdit *field, int digits, const QString &emptyMessage)
+{
+    if (failed())
+        return {};
+    if (TPageFamily::FieldBlank(field)) {
+        Fail(field, emptyMessage);
+        return {};
+    }
+    const QString text = TPageFamily::FieldText(field);
+    bool hex = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char(' ') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            continue;
+        if (ctl::IsHexLetter(c)) {
+            hex = true;
+            continue;
+        }
+        hex = false;
+        Fail(field, QStringLiteral("Invalid digits! Only the digits 0..9 can be written."));
+        return {};
+    }
+    // Hex digits go back only unchanged, exactly as the device reported them.
+    if (hex && !ctl::ShowsDeviceText(field)) {
+        Fail(field, QStringLiteral("Invalid digits! Only the digits 0..9 can be written."));
+        return {};
+    }
+    const QByteArray out = DigitsToBcd(text, digits);
+    if (out.size() != digits / 2) {
+        Fail(field, QStringLiteral("Invalid digits! Only the digits 0..9 can be written."));
+        return {};
+    }
+    return out;
+}
+
+QByteArray TChecks::DateTime(QLineEdit *field, const QString &message)
+{
+    if (failed())
+        return {};
+    const QByteArray out = DateTextToMBus(TPageFamily::FieldText(field));
+    if (out.size() != 4)
+        Fail(field, message);
+    return out.size() == 4 ? out : QByteArray();
+}
+
+QByteArray TChecks::Date(QLineEdit *field, const QString &message)
+{
+    if (failed())
+        return {};
+    const QByteArray out = DateTextToMBus(TPageFamily::FieldText(field));
+    if (out.size() != 2)
+        Fail(field, message);
+    return out.size() == 2 ? out : QByteArray();
+}
+
+void TChecks::NotBlank(QLineEdit *field, const QString &message)
+{
+    if (!failed() && TPageFamily::FieldBlank(field))
+        Fail(field, message);
+}
+
+TPayload TChecks::payload(const QByteArray &data) const
+{
+    if (failed())
+        return error();
+    if (data.isEmpty())
+        return TPayload::Error(nullptr, QStringLiteral("Nothing to write!"));
+    return TPayload::Send(data);
+}
+
+TPayload TChecks::error() const { return TPayload::Error(m_field, m_text); }

@@ -1,0 +1,125 @@
+// Every name the shell uses to reach a page exists once all pages are built:
+// the buttons EnableAllControls enables (each with its "<name>Click" handler),
+// the handlers and decoders the connect dispatch calls, and the dialogs.
+// Pages not built yet are listed below; their issues empty the list.
+#include "shell/mainwindow.h"
+#include "shell/msgbox.h"
+#include "shell/tapplication.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+// Decoders the connect dispatch runs: TabSheet numbers, 100 + n for a page's
+// second decoder (second telegram, other medium).
+const QList<int> kConnectDecoders = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 115, 17, 18, 118, 19, 20, 21,
+                                     22, 23, 24, 25, 125, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40};
+
+// Handlers the connect dispatch and the Info page call by name.
+const QStringList kConnectHandlers = {"EN1434_ButtonClick",  "ReadEN1434_ButtonClick", "ReadEF_ButtonClick",
+                                      "ReadER500_ButtonClick", "Readcma10_ButtonClick", "ReadEFMJ_ButtonClick"};
+
+// Not built yet: "decoder N", handler names and button names. A name here
+// that exists fails the test too, so the list only shrinks.
+const QStringList kNotBuiltYet = {
+    // optical interface, pulse pages (TabSheet2-4, 19), M2W (38-40)
+    "decoder 2", "decoder 3", "decoder 4", "decoder 19", "decoder 38", "decoder 39", "decoder 40",
+    "ReadOpto_Button", "ReadOptok_Button", "ReadP1_Button", "ReadP2_Button", "WriteOpto_Button",
+    "WriteOptok_Button", "WriteP1_Button", "WriteP2_Button", "ODatenUpdate_Button", "OkDatenUpdate_Button",
+    "IDOSSEnable_Button", "IDOkSSEnable_Button", "PWMRead_Button", "ReadWM21_Button", "ReadWM22_Button",
+    "PWMWrite_Button", "WriteWM21_Button", "WriteWM22_Button", "FreWM21_Button", "FreWM22_Button",
+    "PCAZPWM_Button", "SSWM21_Button", "SSWM22_Button",
+    // Varo4 (10-13), CS/M-Bus (26)
+    "decoder 10", "decoder 11", "decoder 12", "decoder 13", "decoder 26", "ReadAD41_Button", "ReadAD42_Button",
+    "ReadAD43_Button", "ReadAD44_Button", "WriteAD41_Button", "WriteAD42_Button", "WriteAD43_Button",
+    "WriteAD44_Button", "SSAD41_Button", "SSAD42_Button", "SSAD43_Button", "SSAD44_Button", "ReadCSMB_Button",
+    "WriteCSMB_Button", "IDReqCSMB_Button", "DatReqCSMB_Button",
+    // Falcon family (22, 27, 32, 36, 37)
+    "decoder 22", "decoder 27", "decoder 32", "decoder 36", "decoder 37", "ReadEF_ButtonClick",
+    "ReadER500_ButtonClick", "ReadEFMJ_ButtonClick", "FreMEW_Button", "PCAZPMEW_Button", "ReadMEW_Button",
+    "WriteMEW_Button", "SktMEW_Button", "SltMEW_Button", "EraMEW_Button", "MoMEW_Button", "PCAZPEF_Button",
+    "ReadEF_Button", "WriteEF_Button", "SktEF_Button", "SltEF_Button", "EraEF_Button", "MoEF_Button", "ECEF_Button",
+    "ReadEFMJ_Button", "WriteEFMJ_Button", "MoEFMJ_Button", "EraEFMJ_Button", "PCAZPEFMJ_Button", "ECEFMJ_Button",
+    "SktEFMJ_Button", "SltEFMJ_Button", "ReadER500_Button", "WriteER500_Button", "ReadETF_Button",
+    "WriteETF_Button", "Mo1ETF_Button", "Mo2ETF_Button", "DEETF_Button",
+    // QMHM5 (33, 34), NZR NDWH (9), G20 (20, 21), GMC-I (24, 25), ENDYS (28, 29)
+    "decoder 33", "decoder 34", "decoder 9", "decoder 20", "decoder 21", "decoder 24", "decoder 25", "decoder 125",
+    "decoder 28", "decoder 29", "ReadQMHM51_Button", "WriteQMHM51_Button", "MoQMHM51_Button", "ReadQMHM52_Button",
+    "WriteQMHM52_Button", "MoQMHM52_Button", "ReadNDWH_Button", "WriteNDWH_Button", "ReadG20_Button",
+    "WriteG20_Button", "ReadG20k_Button", "WriteG20k_Button", "ReadGMC1_Button", "WriteGMC1_Button",
+    "PCZGMC1_Button", "FrGMC1_Button", "ReadGMC2_Button", "WriteGMC2_Button", "PCZGMC2_Button", "FrGMC2_Button",
+    "ReadAN_Button", "WriteAN_Button", "SSAN_Button", "SetModeAN_Button", "ReadANI_Button", "WriteANI_Button",
+    "SSANI_Button", "SetModeANI_Button",
+    // cma10 (30), Modularis (23), MBusW (31), Evo (35), WZ (17), EHZ (18), SX642 (15)
+    "decoder 30", "decoder 23", "decoder 31", "decoder 35", "decoder 17", "decoder 18", "decoder 118",
+    "decoder 15", "decoder 115", "Readcma10_ButtonClick", "Readcma10_Button", "Writecma10_Button",
+    "HVcma10_Button", "Lcdc_Button", "Lcdt_Button", "Delt_Button", "PCAZPMod_Button", "SSMod_Button",
+    "ReadMod_Button", "WriteMod_Button", "ReadMal_Button", "WriteMal_Button", "MoMal_Button", "PCAZPMal_Button",
+    "ReadMEVO_Button", "WriteMEVO_Button", "MoMEVO_Button", "RalMEVO_Button", "PCAZPMEVO_Button",
+    "ReadWZM_Button", "WriteWZM_Button", "ReadEIZM_Button", "WriteEIZM_Button", "ReadSX642_Button",
+    "WriteSX642_Button", "Get2WR4SX642_Button",
+};
+
+} // namespace
+
+class TstPageNames : public QObject {
+    Q_OBJECT
+private slots:
+    void everyNameExists();
+};
+
+void TstPageNames::everyNameExists()
+{
+    QTemporaryDir dir;
+    TMessageRecorder messages;
+    std::unique_ptr<TForm1> form(CreateForms(dir.filePath(QStringLiteral("tessam.ini"))));
+
+    QStringList missing, builtButListed;
+    const auto check = [&](const QString &name, bool exists) {
+        const bool listed = kNotBuiltYet.contains(name);
+        if (!exists && !listed)
+            missing << name;
+        if (exists && listed)
+            builtButListed << name;
+    };
+    const auto button = [&](const QString &name) -> QAbstractButton * {
+        if (auto *b = form->findChild<QAbstractButton *>(name))
+            return b;
+        for (int n = 3; n <= 5; ++n)
+            if (QDialog *d = form->Form(n))
+                if (auto *b = d->findChild<QAbstractButton *>(name))
+                    return b;
+        return nullptr;
+    };
+
+    for (const QString &name : ActionControls()) {
+        if (name == QLatin1String("Verbindung_Button")) {
+            QVERIFY(button(name));
+            continue;
+        }
+        check(name, button(name) && form->HasHandler(name + QStringLiteral("Click")));
+    }
+    for (int n : kConnectDecoders)
+        check(QStringLiteral("decoder %1").arg(n), form->HasDecoder(n));
+    for (const QString &h : kConnectHandlers)
+        check(h, form->HasHandler(h));
+    for (int n = 3; n <= 5; ++n)
+        QVERIFY(form->Form(n));
+
+    if (!missing.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("missing: ") + missing.join(QStringLiteral(", "))));
+    if (!builtButListed.isEmpty())
+        QFAIL(qPrintable(QStringLiteral("built now, remove from kNotBuiltYet: ") + builtButListed.join(QStringLiteral(", "))));
+}
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    TstPageNames tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "tst_pagenames.moc"

@@ -1,0 +1,102 @@
+#include "support/telegrams.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+namespace tg {
+
+QByteArray Hex(const QString &text)
+{
+    QString clean;
+    for (QChar c : text)
+        if (!c.isSpace())
+            clean += c;
+    return QByteArray::fromHex(clean.toLatin1());
+}
+
+uint8_t Checksum(const QByteArray &bytes)
+{
+    uint8_t sum = 0;
+    for (char b : bytes)
+        sum = uint8_t(sum + uint8_t(b));
+    return sum;
+}
+
+QByteArray Header(const QString &id, const QString &manuf, uint8_t version, uint8_t medium, uint8_t access,
+                  uint8_t status)
+{
+    QByteArray h;
+    const QByteArray idBytes = QByteArray::fromHex(id.rightJustified(8, QLatin1Char('0')).toLatin1());
+    for (int i = 3; i >= 0; --i)
+        h += idBytes.size() == 4 ? idBytes[i] : char(0);
+    const QByteArray m = manuf.toUpper().toLatin1().leftJustified(3, '@');
+    const uint16_t code = uint16_t(((m[0] - 64) << 10) | ((m[1] - 64) << 5) | (m[2] - 64));
+    h += char(code & 0xFF);
+    h += char(code >> 8);
+    h += char(version);
+    h += char(medium);
+    h += char(access);
+    h += char(status);
+    h += QByteArray(2, '\0');
+    return h;
+}
+
+QByteArray Frame(uint8_t address, const QByteArray &data, uint8_t ci, uint8_t c)
+{
+    QByteArray body;
+    body += char(c);
+    body += char(address);
+    body += char(ci);
+    body += data;
+    QByteArray f;
+    f += char(0x68);
+    f += char(uint8_t(body.size()));
+    f += char(uint8_t(body.size()));
+    f += char(0x68);
+    f += body;
+    f += char(Checksum(body));
+    f += char(0x16);
+    return f;
+}
+
+QByteArray Fixed(QByteArray frame)
+{
+    if (frame.size() < 6 || uint8_t(frame[0]) != 0x68)
+        return frame;
+    const int len = int(frame.size()) - 6;
+    frame[1] = char(uint8_t(len));
+    frame[2] = char(uint8_t(len));
+    frame[frame.size() - 2] = char(Checksum(frame.mid(4, len)));
+    return frame;
+}
+
+QString DataDir()
+{
+    const QByteArray src = qgetenv("TESSAM_SRC");
+    if (!src.isEmpty())
+        return QString::fromLocal8Bit(src) + QStringLiteral("/tests/data");
+    return QStringLiteral(TESSAM_TESTDATA_DIR);
+}
+
+QByteArray Load(const QString &relativePath)
+{
+    QFile f(DataDir() + QLatin1Char('/') + relativePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return Hex(QString::fromLatin1(f.readAll()));
+}
+
+QStringList Files(const QString &family)
+{
+    QStringList out;
+    const QString root = DataDir();
+    QDirIterator it(root + QLatin1Char('/') + family, {QStringLiteral("*.hex")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+} // namespace tg
