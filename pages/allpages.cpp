@@ -1,6 +1,7 @@
 #include "pages/allpages.h"
 
 #include "meters/en1434.h"
+#include "meters/falcon.h"
 #include "meters/cma10.h"
 #include "meters/ehz.h"
 #include "meters/evo.h"
@@ -18,6 +19,7 @@ void CreateAllPages(TShell &shell, QObject *owner)
 {
     // One line per page family.
     new TEN1434Page(shell, owner);
+    CreateFalconPages(shell, owner);
     TM4Page::CreateAll(shell, owner);
     new TQuenta4Page(shell, owner);
     new TSx642Page(shell, owner);

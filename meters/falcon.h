@@ -1,0 +1,146 @@
+// Elster water meters and modules of the Falcon family: one family of pages
+// (Falcon, TMP-A, ER500, TMP-F, Falcon MJ) that decode the answer by fixed
+// byte positions and write standard records. The members differ only in their
+// tables below (controls, positions, accepted frame lengths) and in a few
+// small functions; the page class is shared.
+//
+// Positions are counted from the first 0x68 of the long frame; N = L + 6.
+#pragma once
+
+#include "pages/codec/rows.h"
+#include "pages/pagetable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+class AnswerView;
+class QDialog;
+class TFalconDialog;
+class TFalconMJDialog;
+class TTelconfDialog;
+
+namespace falcon {
+
+enum class Member { Falcon, TmpA, Er500, TmpF, Mj };
+
+// Medium entry <-> code: "Hot water" 06, "Water" 07, "Cold water" 16,
+// "Cold-/Hotwater" 17; any other code shows "Water".
+const QStringList &MediumItems();
+int MediumIndex(uint8_t code);
+uint8_t MediumCode(int index);
+
+// Unit texts by VIF (any other VIF shows the first text of its row).
+QString VolumeUnit(std::optional<uint8_t> vif);      // 13..16 (also 93..96)
+QString FlowUnit(std::optional<uint8_t> vif);        // 3B..3E
+
+// Frame lengths a member decodes (empty: any).
+QList<uint8_t> AcceptedLengths(Member m);
+bool Accepted(Member m, std::optional<uint8_t> l);
+
+// Alarm stamp (3 bytes) as "dd.mm.yy hh:00" with the locale separators.
+std::optional<QString> StampText(const AnswerView &a, int pos);
+// Firmware byte 0x23 -> "V2T3"; and back from the text's 2nd and 4th character.
+QString FirmwareText(uint8_t b);
+std::optional<uint8_t> FirmwareByte(const QString &text);
+
+// Start of the Falcon manufacturer block and of the firmware byte.
+struct TBlock {
+    int q = -1;
+    int r = -1;
+};
+TBlock FalconBlock(std::optional<uint8_t> l);
+
+// The pure decoders (rows for the page and for its settings dialog).
+TRows DecodeFalcon(const AnswerView &a, const TLinkHeader &h);
+TRows DecodeTmpA(const AnswerView &a, const TLinkHeader &h);
+TRows DecodeEr500(const AnswerView &a, const TLinkHeader &h);
+TRows DecodeTmpF(const AnswerView &a, const TLinkHeader &h);
+TRows DecodeMj(const AnswerView &a, const TLinkHeader &h);
+
+// ER500: a 12-digit reading in an 8-digit field. The field gets the lowest
+// eight digits; when the four highest are not zero the unit text carries the
+// whole reading ("Litre, reading 001234567890").
+QString Er500Field(const QString &twelve);
+QString Er500Unit(const QString &unit, const QString &twelve);
+
+// "Show monthly values" of the Falcon and the TMP-A: the header line and one
+// line per entry (current value, months 1..12) with the leakage bit. The
+// current entry's date comes from the type F clock at `clockPos` (34 on the
+// Falcon, 27 on the TMP-A); empty when the answer is no long telegram.
+QStringList MonthlyLines(const AnswerView &a, int clockPos);
+
+// TMP-F lists, from the data records of the answer (standard or user
+// telegram): "&1" the end-of-month values, "&2" end and middle of month.
+QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle);
+extern const char *const kTmpfUserTelegram; // "User-Telegramm konfiguriert. ..."
+
+// Falcon MJ: historical values (month ends with volume and maximum flow),
+// and the checks of the clock and the next due date ("Time or date invalid!",
+// "Date of next due-date invalid!"; empty when fine).
+QStringList MjHistoryLines(const AnswerView &a);
+QStringList MjDateErrors(const AnswerView &a);
+
+// The TMP-F due-date counter unit: the VIF at 43, or, when that byte is no
+// volume VIF, the VIF of the due-date counter's own record at 68.
+QString TmpfDueUnit(const AnswerView &a);
+
+// One data record of an answer (used by the TMP-F lists).
+struct TRecord {
+    int pos = 0;          // position of the DIF
+    uint8_t dif = 0;
+    int storage = 0;
+    uint8_t vif = 0;      // without extension bit
+    QByteArray vife;
+    QByteArray data;
+};
+QList<TRecord> Records(const AnswerView &a);
+
+} // namespace falcon
+
+// One member page of the family.
+class TFalconFamilyPage : public TTablePage {
+    Q_OBJECT
+public:
+    TFalconFamilyPage(TShell &shell, QObject *owner, falcon::Member member);
+
+    falcon::Member member() const { return m_member; }
+    QString sfx() const;
+
+    // The page's Read as its button runs it (handler "Read<sfx>_ButtonClick").
+    bool Read();
+    // Decodes the link's current answer into the page (and its dialog).
+    void DecodeAnswer();
+    // The read of the "Configuration / Warnings" and settings buttons.
+    bool ReadTwice();
+    // Write protection display (label and the dialog's panel).
+    void ShowProtection(bool on);
+
+    void SetDialog(TTablePage *dialog) { m_dialog = dialog; }
+
+private:
+    bool Write();
+    QByteArray ClockRecordBytes() const;      // 4 bytes type F or empty
+    QByteArray NextDueBytes() const;          // 2 bytes type G or empty
+    void Telegram(bool longTelegram);
+    void Erase();
+    void ShowMonthly();
+    void ShowTmpfList(bool withMiddle);
+    void ShowMjHistory();
+    void OpenSettings();
+    void ApplyAll(const TRows &rows);
+    void LockAfterDecode();
+    void SetPickersFromPc();
+    QString N(const QString &stem, const QString &kind) const; // stem + sfx + "_" + kind
+
+    falcon::Member m_member;
+    TTablePage *m_dialog = nullptr;
+    QStringList m_history;
+};
+
+// Creates the five member pages, the settings dialogs and the telegram
+// configuration dialog.
+void CreateFalconPages(TShell &shell, QObject *owner);
