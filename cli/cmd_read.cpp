@@ -1,12 +1,222 @@
-// tessam-cli read
+// tessam-cli read: one readout of a meter (all its telegrams) through the
+// program's link layer, printed as text, JSON or CSV.
 #include "cli/commands.h"
+
+#include "link/mb_sio.h"
+#include "mbus/export.h"
+#include "mbus/telegram.h"
+
+#include <QRegularExpression>
+#include <QTextStream>
 
 namespace cli {
 
-int CmdRead(const QStringList &, Io &io)
+namespace {
+
+// A meter sends at most this many telegrams in one readout; a device that
+// keeps saying "more records follow" is cut off there.
+constexpr int kMaxTelegrams = 64;
+
+void Help(QTextStream &s)
 {
-    Error(io, QStringLiteral("read: not available yet"));
-    return ExitUsage;
+    s << "Usage: tessam-cli read --port PORT (--address A | --id ID) [options]\n"
+         "Reads a meter (REQ_UD2, and again while its telegram ends with \"more records\n"
+         "follow\", with the frame count bit toggled) and prints all its records.\n"
+         "\n"
+         "Options:\n"
+         "  --port PORT      serial port (/dev/ttyUSB0, COM1..COM32) or tcp://host:port\n"
+         "  --baud RATE      300, 600, 1200, 2400 (default), 4800, 9600, 19200 or 38400\n"
+         "  --address A      primary address 0..250, or 254 (the one device on the line)\n"
+         "  --id ID          select the meter by its identification number (8 digits)\n"
+         "                   and read it at address 253\n"
+         "  --retries N      attempts per request, 1..9 (default 3)\n"
+         "  --json           print JSON (as tessam-cli decode, with \"telegrams\": count)\n"
+         "  --csv            print CSV: storage,tariff,subunit,function,quantity,value,unit,raw\n"
+         "\n"
+         "Exit codes: 0 read and decoded, 1 link failure (message on stderr),\n"
+         "2 bad arguments, 3 read but decoded in part only (the error is in the output).\n";
+}
+
+int BaudIndex(int baud)
+{
+    static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+    for (int i = 0; i < 8; ++i)
+        if (rates[i] == baud)
+            return i;
+    return -1;
+}
+
+QString LinkStatusText(uint8_t status)
+{
+    switch (status) {
+    case 1: return QStringLiteral("stopped");
+    case 2: return QStringLiteral("another request is still waiting");
+    case 244: return QStringLiteral("the last byte of the answer is not the stop byte 16");
+    case 245: return QStringLiteral("checksum error in the answer");
+    case 246: return QStringLiteral("the fourth byte of the answer is not the start byte 68");
+    case 247: return QStringLiteral("the two length bytes of the answer differ");
+    case 248: return QStringLiteral("time-out after stray or partial bytes");
+    case 249: return QStringLiteral("line error (overrun)");
+    case 250: return QStringLiteral("break on the line");
+    case 251: return QStringLiteral("parity error (collision of several devices?)");
+    case 252: return QStringLiteral("framing error (collision of several devices?)");
+    case 253: return QStringLiteral("the port refused the write");
+    case 254: return QStringLiteral("no answer");
+    default: break;
+    }
+    return QStringLiteral("link status %1").arg(status);
+}
+
+} // namespace
+
+int CmdRead(const QStringList &args, Io &io)
+{
+    QString port;
+    int baud = 2400;
+    int address = -1;
+    QString id;
+    int retries = 3;
+    enum class Format { Text, Json, Csv } format = Format::Text;
+    bool formatGiven = false;
+
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        QString value;
+        bool ok = true;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            Help(io.out);
+            return ExitOk;
+        }
+        if (a == QLatin1String("--json") || a == QLatin1String("--csv")) {
+            if (formatGiven) {
+                Error(io, QStringLiteral("read: --json and --csv exclude each other"));
+                return ExitUsage;
+            }
+            formatGiven = true;
+            format = a == QLatin1String("--json") ? Format::Json : Format::Csv;
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--port"), value, ok)) {
+            if (!ok || value.trimmed().isEmpty()) {
+                Error(io, QStringLiteral("read: --port needs a port name"));
+                return ExitUsage;
+            }
+            port = value.trimmed();
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--baud"), value, ok)) {
+            bool num = false;
+            baud = value.toInt(&num);
+            if (!ok || !num || BaudIndex(baud) < 0) {
+                Error(io, QStringLiteral("read: --baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400"));
+                return ExitUsage;
+            }
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--address"), value, ok)) {
+            bool num = false;
+            address = value.toInt(&num);
+            if (!ok || !num || address < 0 || (address > 250 && address != 254)) {
+                Error(io, QStringLiteral("read: --address must be 0..250 or 254 (use --id for a selection by ID)"));
+                return ExitUsage;
+            }
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--id"), value, ok)) {
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,8}$"));
+            if (!ok || !digits.match(value).hasMatch()) {
+                Error(io, QStringLiteral("read: --id must be an identification number of 1 to 8 digits"));
+                return ExitUsage;
+            }
+            id = value.rightJustified(8, QLatin1Char('0'));
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--retries"), value, ok)) {
+            bool num = false;
+            retries = value.toInt(&num);
+            if (!ok || !num || retries < 1 || retries > 9) {
+                Error(io, QStringLiteral("read: --retries must be 1..9"));
+                return ExitUsage;
+            }
+            continue;
+        }
+        Error(io, QStringLiteral("read: unknown argument %1 (tessam-cli read --help)").arg(a));
+        return ExitUsage;
+    }
+    if (port.isEmpty()) {
+        Error(io, QStringLiteral("read: --port is missing (tessam-cli read --help)"));
+        return ExitUsage;
+    }
+    if ((address < 0) == id.isEmpty()) {
+        Error(io, QStringLiteral("read: give either --address or --id"));
+        return ExitUsage;
+    }
+
+    QList<mbus::Telegram> readout;
+    TMB_Sio sio;
+    sio.ClosePauseMs = 0;
+    sio.CommandDelay = 0;
+    sio.KeepOpen = true;
+    sio.Retries = uint8_t(retries);
+    const QString target = id.isEmpty() ? QStringLiteral("address %1").arg(address) : QStringLiteral("ID %1").arg(id);
+    try {
+        sio.SetDeviceName(port);
+        sio.SetBaud(BaudIndex(baud)); // opens the port
+        if (!sio.IsOpen()) {
+            Error(io, QStringLiteral("read: cannot open the port %1").arg(port));
+            return ExitFailed;
+        }
+        uint8_t a = uint8_t(address);
+        if (!id.isEmpty()) {
+            bool ok = true;
+            uint8_t b[4];
+            for (int k = 0; k < 4; ++k)
+                b[k] = uint8_t(id.mid(6 - 2 * k, 2).toUInt(&ok, 16));
+            sio.SndSelect(b[0], b[1], b[2], b[3]);
+            if (sio.Status != 0) {
+                Error(io, QStringLiteral("read: selection of %1: %2").arg(target, LinkStatusText(sio.Status)));
+                sio.Close();
+                return ExitFailed;
+            }
+            a = 253;
+        } else {
+            // Resets the meter's frame count bit and its telegram sequence;
+            // a meter that does not acknowledge it is read all the same.
+            sio.Retries = 1;
+            sio.SndNKE(a);
+            sio.Retries = uint8_t(retries);
+        }
+        for (;;) {
+            sio.ReqUD2(a);
+            if (sio.Status != 0) {
+                Error(io, QStringLiteral("read: %1, telegram %2: %3").arg(target).arg(readout.size() + 1).arg(LinkStatusText(sio.Status)));
+                sio.Close();
+                return ExitFailed;
+            }
+            readout.append(mbus::Decode(QByteArray(reinterpret_cast<const char *>(sio.Answer.data()), sio.AnswerLen)));
+            if (!readout.last().moreRecordsFollow)
+                break;
+            if (readout.size() >= kMaxTelegrams) {
+                readout.last().error = QStringLiteral("still more records after %1 telegrams: reading stopped").arg(kMaxTelegrams);
+                break;
+            }
+        }
+        sio.Close();
+    } catch (const EVaCommError &e) {
+        Error(io, QStringLiteral("read: %1: %2").arg(port, e.message()));
+        return ExitFailed;
+    }
+
+    switch (format) {
+    case Format::Json: io.out << mbus::ToJson(readout); break;
+    case Format::Csv: io.out << mbus::ToCsv(readout); break;
+    case Format::Text: io.out << mbus::ToText(readout); break;
+    }
+    io.out.flush();
+    for (const mbus::Telegram &t : readout)
+        if (!t.error.isEmpty())
+            return ExitPartial;
+    return ExitOk;
 }
 
 } // namespace cli

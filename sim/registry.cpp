@@ -1,6 +1,7 @@
 #include "sim/registry.h"
 
 #include "sim/en13757.h"
+#include "sim/multitel.h"
 #include "sim/falcondevice.h"
 #include "sim/endysdevice.h"
 #include "sim/g20device.h"
@@ -37,6 +38,7 @@ const QList<DeviceKind> &DeviceKinds()
         {QStringLiteral("en13757"),
          QStringLiteral("generic EN 13757-3 meter (energy, volume, date/time); keys energy, volume, time"),
          &Make<En13757Meter>},
+        {QStringLiteral("multitel"), QStringLiteral("meter whose readout takes several telegrams (1F: more records follow); keys telegrams, records, energy"), &Make<MultiTelegramMeter>},
         {QStringLiteral("m4"), QStringLiteral("Tallux M4 four-port pulse adapter; keys version, port (answering at 254), long, protect, eeprom, errors, sw"), &Make<TTalluxM4Device>},
         {QStringLiteral("m2"), QStringLiteral("Tallux M2 two-port pulse adapter; keys as m4"), &Make<TTalluxM2Device>},
         {QStringLiteral("m2w"), QStringLiteral("Tallux M2W two-port pulse adapter with wM-Bus radio; keys address, id (radio), portid, version, port (answering at 254), long, protect, eeprom, errors, mode, interval, encryption, inputs, tariff, sw, time"), &Make<M2WDevice>},
