@@ -1,6 +1,11 @@
 #include "pages/allpages.h"
 
 #include "meters/en1434.h"
+#include "meters/endys.h"
+#include "meters/g20.h"
+#include "meters/gmc.h"
+#include "meters/nzr.h"
+#include "meters/qmhm5.h"
 #include "meters/falcon.h"
 #include "meters/cma10.h"
 #include "meters/ehz.h"
@@ -22,6 +27,15 @@ void CreateAllPages(TShell &shell, QObject *owner)
     CreateFalconPages(shell, owner);
     TM4Page::CreateAll(shell, owner);
     new TQuenta4Page(shell, owner);
+    new TQmhm5Page(shell, owner, 1);
+    new TQmhm5Page(shell, owner, 2);
+    new TNdwhPage(shell, owner);
+    new TG20Page(shell, owner, false);
+    new TG20Page(shell, owner, true);
+    new TU118xPage(shell, owner);
+    new TU1213Page(shell, owner);
+    new TEndysPage(shell, owner, false);
+    new TEndysPage(shell, owner, true);
     new TSx642Page(shell, owner);
     new TWzmPage(shell, owner);
     new TEhzPage(shell, owner);

@@ -46,14 +46,6 @@ const QStringList kNotBuiltYet = {
     "ReadEFMJ_Button", "WriteEFMJ_Button", "MoEFMJ_Button", "EraEFMJ_Button", "PCAZPEFMJ_Button", "ECEFMJ_Button",
     "SktEFMJ_Button", "SltEFMJ_Button", "ReadER500_Button", "WriteER500_Button", "ReadETF_Button",
     "WriteETF_Button", "Mo1ETF_Button", "Mo2ETF_Button", "DEETF_Button",
-    // QMHM5 (33, 34), NZR NDWH (9), G20 (20, 21), GMC-I (24, 25), ENDYS (28, 29)
-    "decoder 33", "decoder 34", "decoder 9", "decoder 20", "decoder 21", "decoder 24", "decoder 25", "decoder 125",
-    "decoder 28", "decoder 29", "ReadQMHM51_Button", "WriteQMHM51_Button", "MoQMHM51_Button", "ReadQMHM52_Button",
-    "WriteQMHM52_Button", "MoQMHM52_Button", "ReadNDWH_Button", "WriteNDWH_Button", "ReadG20_Button",
-    "WriteG20_Button", "ReadG20k_Button", "WriteG20k_Button", "ReadGMC1_Button", "WriteGMC1_Button",
-    "PCZGMC1_Button", "FrGMC1_Button", "ReadGMC2_Button", "WriteGMC2_Button", "PCZGMC2_Button", "FrGMC2_Button",
-    "ReadAN_Button", "WriteAN_Button", "SSAN_Button", "SetModeAN_Button", "ReadANI_Button", "WriteANI_Button",
-    "SSANI_Button", "SetModeANI_Button",
     // cma10 (30), Modularis (23), MBusW (31), Evo (35), WZ (17), EHZ (18), SX642 (15)
     "decoder 30", "decoder 23", "decoder 31", "decoder 35", "decoder 17", "decoder 18", "decoder 118",
     "decoder 15", "decoder 115", "Readcma10_ButtonClick", "Readcma10_Button", "Writecma10_Button",

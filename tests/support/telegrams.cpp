@@ -84,7 +84,12 @@ QByteArray Load(const QString &relativePath)
     QFile f(DataDir() + QLatin1Char('/') + relativePath);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return Hex(QString::fromLatin1(f.readAll()));
+    // Lines starting with '#' are comments (as the simulator's replay device reads them).
+    QString hex;
+    for (const QString &line : QString::fromLatin1(f.readAll()).split(QLatin1Char('\n')))
+        if (!line.trimmed().startsWith(QLatin1Char('#')))
+            hex += line;
+    return Hex(hex);
 }
 
 QStringList Files(const QString &family)

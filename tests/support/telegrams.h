@@ -24,7 +24,8 @@ QByteArray Header(const QString &id, const QString &manuf, uint8_t version, uint
 QByteArray Frame(uint8_t address, const QByteArray &data, uint8_t ci = 0x72, uint8_t c = 0x08);
 // Recomputes L (both bytes) and the checksum of a long frame after a test changed it.
 QByteArray Fixed(QByteArray frame);
-// A golden telegram from tests/data (path relative to it); empty when missing.
+// A golden telegram from tests/data (path relative to it; lines starting with
+// '#' are comments); empty when missing.
 QByteArray Load(const QString &relativePath);
 // Every *.hex file under tests/data/<family> (relative paths, sorted).
 QStringList Files(const QString &family);

@@ -1,0 +1,37 @@
+// Qundis QMHM5: the M-Bus module of a Qundis heat meter, shown on two twin
+// pages ("QMHM5-1" on TabSheet33, "QMHM5-2" on TabSheet34), one for each of
+// the module's two identification numbers. Every exchange selects the slave
+// by the number in the page's ID field and then talks to address 253.
+#pragma once
+
+#include "pages/pagetable.h"
+#include "shell/msgbox.h"
+
+// Decoder of page 1 or 2 (controls ending in QMHM51 / QMHM52).
+TRows DecodeQmhm5(const AnswerView &a, const TLinkHeader &h, int page);
+// The message boxes the decode of an answer shows (caption, text), in order.
+QList<TRecordingMessageService::Message> Qmhm5Messages(const AnswerView &a, const TLinkHeader &h);
+// Lines of the monthly-values window.
+QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h);
+// A reading as the page shows it: digits (a minus sign kept apart), the VIF's
+// decimals, a blank and the unit.
+QString Qmhm5ValueText(qint64 value, uint8_t vif);
+// The configuration word after ticking (on) or unticking a box of `bit`.
+QString Qmhm5ConfigText(const QString &word, int bit, bool on);
+
+class TQmhm5Page : public TTablePage {
+    Q_OBJECT
+public:
+    TQmhm5Page(TShell &shell, QObject *owner, int page);
+    bool Read();
+    bool Write();
+    bool MonthlyValues();
+    void Decode();
+
+private:
+    QString n(const char *stem, const char *kind) const;
+    // A request that is logged but not evaluated (selection, open data).
+    bool Unchecked(const std::function<void()> &request);
+    bool SelectById();
+    int m_page;
+};
