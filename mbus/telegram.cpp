@@ -321,6 +321,13 @@ private:
         if (m_t.error.isEmpty())
             m_t.error = message;
     }
+    // The spans of a record that was not completed belong to no record.
+    void orphan(int record)
+    {
+        for (Span &s : m_t.spans)
+            if (s.record == record)
+                s.record = -1;
+    }
     void rest(int pos, int end, const QString &meaning)
     {
         span(pos, end - pos, QStringLiteral("Not decoded"), meaning);
@@ -438,6 +445,8 @@ void Decoder::run()
         if (!frameError.isEmpty())
             m_t.error = m_t.error.isEmpty() ? frameError : frameError + QStringLiteral("; ") + m_t.error;
     } else {
+        if (m_n == 5 + l) // the checksum came, the stop byte did not
+            span(4 + l, 1, QStringLiteral("Checksum"), QStringLiteral("of a frame cut short"));
         const QString cut = QStringLiteral("frame cut short: %1 of %2 bytes").arg(m_n).arg(full);
         m_t.error = m_t.error.isEmpty() ? cut : cut + QStringLiteral("; ") + m_t.error;
     }
@@ -614,7 +623,7 @@ int Decoder::record(int pos, bool request)
         return pos + 1;
     }
     if ((dif & 0x0F) == 0x0F) {
-        span(pos, 1, QStringLiteral("DIF"), QStringLiteral("reserved special function %1").arg(Hex2(dif)), index);
+        span(pos, 1, QStringLiteral("DIF"), QStringLiteral("reserved special function %1").arg(Hex2(dif)));
         rest(pos + 1, m_end, QStringLiteral("after a reserved DIF"));
         fail(QStringLiteral("byte %1: reserved DIF %2").arg(pos).arg(Hex2(dif)));
         return -1;
@@ -807,6 +816,7 @@ int Decoder::record(int pos, bool request)
             len = lvar - 0xF0;
         else {
             span(pos, 1, QStringLiteral("LVAR"), QStringLiteral("reserved length code %1").arg(Hex2(uint8_t(lvar))), index);
+            orphan(index);
             rest(pos + 1, m_end, QStringLiteral("after a reserved length code"));
             fail(QStringLiteral("record at byte %1: reserved variable length code %2").arg(start).arg(Hex2(uint8_t(lvar))));
             return -1;

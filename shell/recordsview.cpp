@@ -1,0 +1,424 @@
+#include "shell/recordsview.h"
+
+#include "link/mb_sio.h"
+#include "mbus/export.h"
+#include "shell/controls.h"
+#include "shell/inspector.h"
+#include "shell/mainwindow.h"
+#include "shell/msgbox.h"
+#include "shell/shell.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+namespace {
+
+// A meter sends at most this many telegrams in one readout.
+constexpr int kMaxTelegrams = 64;
+
+bool SameMeter(const mbus::Header &a, const mbus::Header &b)
+{
+    return a.address == b.address && a.id == b.id && a.manufacturer == b.manufacturer;
+}
+
+const QStringList &Columns()
+{
+    static const QStringList c{QStringLiteral("Storage"), QStringLiteral("Tariff"), QStringLiteral("Subunit"),
+                               QStringLiteral("Function"), QStringLiteral("Quantity"), QStringLiteral("Value"),
+                               QStringLiteral("Unit"), QStringLiteral("Raw")};
+    return c;
+}
+
+// The cells of one record in the view's columns.
+QStringList Cells(const mbus::Record &r)
+{
+    if (r.trailer)
+        return {QString(), QString(), QString(), r.function,
+                r.moreRecordsFollow ? QStringLiteral("Manufacturer data (more records follow)")
+                                    : QStringLiteral("Manufacturer data"),
+                QString(), QString(), mbus::HexSpaced(r.raw)};
+    return {QString::number(r.storage), QString::number(r.tariff), QString::number(r.subunit), r.function,
+            r.quantity, r.kind == mbus::ValueKind::Null ? QStringLiteral("-") : r.valueText(), r.unit,
+            mbus::HexSpaced(r.raw)};
+}
+
+void ReportFailure(const QString &message)
+{
+    TForm1::ReportException(message);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Store
+
+TReadoutStore::TReadoutStore(QObject *parent) : QObject(parent)
+{
+    setObjectName(QStringLiteral("ReadoutStore"));
+}
+
+TReadoutStore *TReadoutStore::Of(QObject *mainWindow)
+{
+    if (auto *s = mainWindow->findChild<TReadoutStore *>(QStringLiteral("ReadoutStore"), Qt::FindDirectChildrenOnly))
+        return s;
+    return new TReadoutStore(mainWindow);
+}
+
+void TReadoutStore::AnswerLogged(const TMB_Sio &sio)
+{
+    if (m_paused || sio.Status != 0 || sio.AnswerLen < 9 || sio.Answer[0] != 0x68)
+        return;
+    Add(QByteArray(reinterpret_cast<const char *>(sio.Answer.data()), qMin<int>(sio.AnswerLen, int(sio.Answer.size()))));
+}
+
+void TReadoutStore::Add(const QByteArray &frame)
+{
+    mbus::Telegram t = mbus::Decode(frame);
+    const bool continues = !m_telegrams.isEmpty() && m_telegrams.last().moreRecordsFollow
+                           && SameMeter(m_telegrams.last().header, t.header) && m_telegrams.size() < kMaxTelegrams;
+    if (!continues) {
+        m_frames.clear();
+        m_telegrams.clear();
+    }
+    m_frames.append(frame);
+    m_telegrams.append(std::move(t));
+    emit Changed();
+}
+
+void TReadoutStore::Clear()
+{
+    m_frames.clear();
+    m_telegrams.clear();
+    emit Changed();
+}
+
+// ---------------------------------------------------------------------------
+// View
+
+TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_shell(shell), m_store(store)
+{
+    setObjectName(QStringLiteral("RecordsView"));
+    setWindowTitle(QStringLiteral("Records"));
+
+    auto *vbox = new QVBoxLayout(this);
+    RecordsHeader_Label = ctl::Label(this, QStringLiteral("RecordsHeader_Label"), QString(),
+                                     QStringLiteral("Header of the last readout"));
+    RecordsHeader_Label->setWordWrap(true);
+    RecordsHeader_Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    vbox->addWidget(RecordsHeader_Label);
+
+    Records_Table = new QTableWidget(this);
+    Records_Table->setObjectName(QStringLiteral("Records_Table"));
+    ctl::SetHint(Records_Table, QStringLiteral("Every record of the last readout; double-click inspects its telegram"));
+    Records_Table->setColumnCount(int(Columns().size()));
+    Records_Table->setHorizontalHeaderLabels(Columns());
+    Records_Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Records_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Records_Table->verticalHeader()->setVisible(false);
+    Records_Table->horizontalHeader()->setStretchLastSection(true);
+    vbox->addWidget(Records_Table, 1);
+
+    auto *buttons = new QHBoxLayout();
+    ReadAll_Button = ctl::Button(this, QStringLiteral("ReadAll_Button"), QStringLiteral("&Read all telegrams"),
+                                 QStringLiteral("Reads the meter at the address above, telegram after telegram, while it has more records"));
+    Copy_Button = ctl::Button(this, QStringLiteral("Copy_Button"), QStringLiteral("&Copy"),
+                              QStringLiteral("Copies the table to the clipboard (tab-separated)"));
+    ExportCsv_Button = ctl::Button(this, QStringLiteral("ExportCsv_Button"), QStringLiteral("Export C&SV..."),
+                                   QStringLiteral("Saves the records as CSV"));
+    ExportJson_Button = ctl::Button(this, QStringLiteral("ExportJson_Button"), QStringLiteral("Export &JSON..."),
+                                    QStringLiteral("Saves the readout as JSON"));
+    Inspect_Button = ctl::Button(this, QStringLiteral("Inspect_Button"), QStringLiteral("&Inspect telegram..."),
+                                 QStringLiteral("Shows the selected record's telegram byte by byte"));
+    for (QPushButton *b : {ReadAll_Button, Copy_Button, ExportCsv_Button, ExportJson_Button, Inspect_Button})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    vbox->addLayout(buttons);
+
+    auto guarded = [](auto fn) {
+        return [fn] {
+            try {
+                fn();
+            } catch (const EVaCommError &e) {
+                ReportFailure(e.message());
+            } catch (const std::exception &e) {
+                ReportFailure(QString::fromLocal8Bit(e.what()));
+            }
+        };
+    };
+    connect(ReadAll_Button, &QPushButton::clicked, this, guarded([this] { ReadAll_ButtonClick(); }));
+    connect(Copy_Button, &QPushButton::clicked, this, [this] { Copy_ButtonClick(); });
+    connect(ExportCsv_Button, &QPushButton::clicked, this, [this] { ExportCsv_ButtonClick(); });
+    connect(ExportJson_Button, &QPushButton::clicked, this, [this] { ExportJson_ButtonClick(); });
+    connect(Inspect_Button, &QPushButton::clicked, this, [this] { Inspect_ButtonClick(); });
+    connect(Records_Table, &QTableWidget::cellDoubleClicked, this, [this] { Inspect_ButtonClick(); });
+    connect(&m_store, &TReadoutStore::Changed, this, &TRecordsView::Refresh);
+    resize(820, 480);
+    Refresh();
+}
+
+TRecordsView *TRecordsView::Of(QWidget *mainWindow)
+{
+    if (auto *v = mainWindow->findChild<TRecordsView *>(QStringLiteral("RecordsView"), Qt::FindDirectChildrenOnly))
+        return v;
+    auto *shell = dynamic_cast<TShell *>(mainWindow);
+    Q_ASSERT(shell);
+    return new TRecordsView(*shell, *TReadoutStore::Of(mainWindow), mainWindow);
+}
+
+void TRecordsView::Refresh()
+{
+    const QList<mbus::Telegram> &readout = m_store.Telegrams();
+    if (readout.isEmpty()) {
+        RecordsHeader_Label->setText(QStringLiteral("No readout yet: connect, read a page, or \"Read all telegrams\"."));
+    } else {
+        QString head = mbus::ToText({readout.first()}).section(QLatin1Char('\n'), 0, 0);
+        head += QStringLiteral("; %1 telegram(s)").arg(readout.size());
+        if (readout.last().moreRecordsFollow)
+            head += QStringLiteral(", more records follow");
+        for (const mbus::Telegram &t : readout)
+            if (!t.error.isEmpty())
+                head += QStringLiteral("\nError: ") + t.error;
+        RecordsHeader_Label->setText(head);
+    }
+    int rows = 0;
+    for (const mbus::Telegram &t : readout)
+        rows += int(t.records.size());
+    Records_Table->clearContents();
+    Records_Table->setRowCount(rows);
+    int row = 0;
+    for (int k = 0; k < readout.size(); ++k) {
+        for (int i = 0; i < readout[k].records.size(); ++i, ++row) {
+            const QStringList cells = Cells(readout[k].records[i]);
+            for (int c = 0; c < cells.size(); ++c) {
+                auto *item = new QTableWidgetItem(cells[c]);
+                item->setData(Qt::UserRole, k);
+                item->setData(Qt::UserRole + 1, i);
+                if (c == 5 || c <= 2)
+                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                Records_Table->setItem(row, c, item);
+            }
+        }
+    }
+    Records_Table->resizeColumnsToContents();
+    const bool any = rows > 0;
+    Copy_Button->setEnabled(any);
+    ExportCsv_Button->setEnabled(!readout.isEmpty());
+    ExportJson_Button->setEnabled(!readout.isEmpty());
+    Inspect_Button->setEnabled(!readout.isEmpty());
+}
+
+QString TRecordsView::TableText() const
+{
+    QString s = Columns().join(QLatin1Char('\t')) + QLatin1Char('\n');
+    for (const mbus::Telegram &t : m_store.Telegrams())
+        for (const mbus::Record &r : t.records)
+            s += Cells(r).join(QLatin1Char('\t')) + QLatin1Char('\n');
+    return s;
+}
+
+bool TRecordsView::ExportTo(const QString &path, bool json)
+{
+    QSaveFile f(path);
+    const QByteArray data = (json ? mbus::ToJson(m_store.Telegrams()) : mbus::ToCsv(m_store.Telegrams())).toUtf8();
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
+        ShowMessage(QStringLiteral("Error in file"), QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void TRecordsView::ReadAll_ButtonClick()
+{
+    if (!m_shell.ValidateReadAddress())
+        return;
+    ReadAll_Button->setEnabled(false);
+    m_shell.SetBusy(true);
+    m_shell.SetProgress(30);
+    TMB_Sio &sio = m_shell.Sio();
+    const uint8_t a = m_shell.CurrentAddress();
+    m_store.Clear();
+    // The frames go to the store from here, not through the log's hook.
+    struct Pause {
+        TReadoutStore &s;
+        explicit Pause(TReadoutStore &store) : s(store) { s.SetPaused(true); }
+        ~Pause() { s.SetPaused(false); }
+    } pause(m_store);
+    if (a != 253) {
+        // Starts the meter's readout at its first telegram (a link reset to
+        // 253 would end the selection instead). Not acknowledged: read anyway.
+        sio.RxAllHex.clear();
+        sio.RxFrameHex.clear();
+        sio.SndNKE(a);
+        m_shell.LogTransmitFrame();
+        m_shell.LogReceiveFrame();
+        sio.RxAllHex.clear();
+        sio.RxFrameHex.clear();
+        m_shell.WaitMs(200);
+    }
+    for (int n = 0; n < kMaxTelegrams; ++n) {
+        m_shell.SetProgress(qMin(95, 60 + 5 * n));
+        sio.RxAllHex.clear();
+        sio.RxFrameHex.clear();
+        sio.ReqUD2(a);
+        m_shell.LogTransmitFrame();
+        m_shell.LogReceiveFrame();
+        m_shell.CheckLinkResult();
+        if (sio.Status != 0) {
+            ReadAll_Button->setEnabled(true);
+            return;
+        }
+        const QByteArray frame(reinterpret_cast<const char *>(sio.Answer.data()),
+                               qMin<int>(sio.AnswerLen, int(sio.Answer.size())));
+        m_store.Add(frame);
+        if (!m_store.Telegrams().last().moreRecordsFollow)
+            break;
+        m_shell.WaitMs(200);
+    }
+    m_shell.SetProgress(100);
+    ReadAll_Button->setEnabled(true);
+    m_shell.SetBusy(false);
+}
+
+void TRecordsView::Copy_ButtonClick() { QApplication::clipboard()->setText(TableText()); }
+
+void TRecordsView::ExportCsv_ButtonClick()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export records as CSV"),
+                                                      QStringLiteral("records.csv"), QStringLiteral("CSV files (*.csv)"));
+    if (!path.isEmpty())
+        ExportTo(path, false);
+}
+
+void TRecordsView::ExportJson_ButtonClick()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export readout as JSON"),
+                                                      QStringLiteral("records.json"), QStringLiteral("JSON files (*.json)"));
+    if (!path.isEmpty())
+        ExportTo(path, true);
+}
+
+void TRecordsView::Inspect_ButtonClick()
+{
+    const QList<QByteArray> &frames = m_store.Frames();
+    if (frames.isEmpty())
+        return;
+    int k = int(frames.size()) - 1;
+    int record = -1;
+    if (QTableWidgetItem *item = Records_Table->item(Records_Table->currentRow(), 0)) {
+        k = qBound(0, item->data(Qt::UserRole).toInt(), int(frames.size()) - 1);
+        record = item->data(Qt::UserRole + 1).toInt();
+    }
+    auto *inspector = new TTelegramInspector(frames[k], this);
+    const mbus::Telegram &t = inspector->Telegram();
+    if (record >= 0 && record < t.records.size())
+        inspector->SelectByte(t.records[record].pos);
+    inspector->show();
+}
+
+// ---------------------------------------------------------------------------
+// Main window hooks
+
+QPushButton *RecordsViewButton(QWidget *parent, QWidget *mainWindow)
+{
+    QPushButton *b = ctl::Button(parent, QStringLiteral("Records_Button"), QStringLiteral("Records..."),
+                                 QStringLiteral("Shows every record of the last readout, decoded; telegram inspector"));
+    QObject::connect(b, &QPushButton::clicked, mainWindow, [mainWindow] {
+        TRecordsView *v = TRecordsView::Of(mainWindow);
+        v->show();
+        v->raise();
+        v->activateWindow();
+    });
+    return b;
+}
+
+QByteArray FrameAtLogLine(const QStringList &lines, int line)
+{
+    if (line < 0 || line >= lines.size())
+        return {};
+    const QString t = lines[line].trimmed();
+    if (t == QLatin1String("TX-Buffer:") || t == QLatin1String("RX-Buffer:"))
+        return FrameAtLogLine(lines, line + 1);
+    if (t.isEmpty() || t.size() > 2000)
+        return {};
+    const std::optional<QByteArray> bytes = mbus::ParseHexText(t.toLatin1());
+    return bytes ? *bytes : QByteArray();
+}
+
+void OpenInspector(const QByteArray &frame, QWidget *parent)
+{
+    auto *inspector = new TTelegramInspector(frame, parent);
+    inspector->show();
+    inspector->raise();
+}
+
+namespace {
+
+class LogInspection : public QObject {
+public:
+    LogInspection(QPlainTextEdit *log, QWidget *mainWindow) : QObject(log), m_log(log), m_main(mainWindow) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_log->viewport())
+            return false;
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            const QByteArray frame = FrameAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (frame.isEmpty())
+                return false;
+            OpenInspector(frame, m_main);
+            return true;
+        }
+        if (event->type() == QEvent::ContextMenu) {
+            auto *e = static_cast<QContextMenuEvent *>(event);
+            const QByteArray frame = FrameAt(e->pos());
+            QMenu *menu = m_log->createStandardContextMenu(e->pos());
+            menu->addSeparator();
+            QAction *inspect = menu->addAction(QStringLiteral("Inspect telegram"));
+            inspect->setEnabled(!frame.isEmpty());
+            QAction *records = menu->addAction(QStringLiteral("Records view"));
+            QAction *chosen = menu->exec(e->globalPos());
+            delete menu;
+            if (chosen == inspect)
+                OpenInspector(frame, m_main);
+            else if (chosen == records) {
+                TRecordsView *v = TRecordsView::Of(m_main);
+                v->show();
+                v->raise();
+            }
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QByteArray FrameAt(const QPoint &viewportPos) const
+    {
+        const int block = m_log->cursorForPosition(viewportPos).blockNumber();
+        return FrameAtLogLine(m_log->toPlainText().split(QLatin1Char('\n')), block);
+    }
+    QPlainTextEdit *m_log;
+    QWidget *m_main;
+};
+
+} // namespace
+
+void InstallLogInspection(QPlainTextEdit *log, QWidget *mainWindow)
+{
+    log->viewport()->installEventFilter(new LogInspection(log, mainWindow));
+}
