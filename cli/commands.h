@@ -47,5 +47,7 @@ void Error(Io &io, const QString &text);
 // The subcommands.
 int CmdDecode(const QStringList &args, Io &io);
 int CmdRead(const QStringList &args, Io &io);
+int CmdScan(const QStringList &args, Io &io);
+int CmdSearch(const QStringList &args, Io &io);
 
 } // namespace cli

@@ -14,6 +14,8 @@ namespace {
 const cli::Command kCommands[] = {
     {"decode", cli::CmdDecode, "decode one telegram from a hex file (or - for stdin) to JSON"},
     {"read", cli::CmdRead, "read a meter over a port (all telegrams) and print its records"},
+    {"scan", cli::CmdScan, "read every primary address of a range and list the devices found"},
+    {"search", cli::CmdSearch, "find the devices by secondary address (ID), also IDs with hex digits"},
 };
 } // namespace
 

@@ -96,11 +96,14 @@ bool Device::setIdText(const QString &digits)
     const QString t = digits.trimmed();
     if (t.isEmpty() || t.size() > 8)
         return false;
+    // Decimal digits as the BCD nibbles they are; hex digits A..F (either
+    // case) as themselves, since some devices carry such identification numbers.
     uint32_t v = 0;
     for (QChar ch : t) {
-        if (!ch.isDigit() || ch.unicode() > '9')
+        const int nibble = QStringLiteral("0123456789ABCDEF").indexOf(ch.toUpper());
+        if (nibble < 0)
             return false;
-        v = (v << 4) | uint32_t(ch.unicode() - '0');
+        v = (v << 4) | uint32_t(nibble);
     }
     id = v;
     return true;
@@ -186,7 +189,7 @@ bool Device::configure(const QString &key, const QString &value, QString *error)
         address = uint8_t(v);
     } else if (key == QLatin1String("id")) {
         if (!setIdText(value))
-            return bad(QStringLiteral("identification number must be 1..8 decimal digits"));
+            return bad(QStringLiteral("identification number must be 1..8 digits 0-9 or A-F"));
     } else if (key == QLatin1String("man") || key == QLatin1String("manufacturer")) {
         if (!setManufacturer(value))
             return bad(QStringLiteral("manufacturer must be three letters A..Z"));

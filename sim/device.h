@@ -107,7 +107,8 @@ public:
     // but three letters A..Z (the code is left unchanged then).
     bool setManufacturer(const QString &letters);
     QString manufacturerText() const;  // three letters, or "???" when not A..Z
-    // "12345678" (1..8 decimal digits, padded on the left) -> id. False on bad text.
+    // "12345678" or "12AB45CD" (1..8 digits 0-9 or A-F, padded on the left) -> id.
+    // False on bad text.
     bool setIdText(const QString &digits);
     QString idText() const;            // 8 hex digits of id, most significant first
 

@@ -566,8 +566,8 @@ private slots:
         QTest::newRow("not key=value") << "en13757:address" << "not key=value";
         QTest::newRow("unknown key") << "en13757:colour=red" << "unknown parameter";
         QTest::newRow("address too big") << "en13757:address=251" << "0..250";
-        QTest::newRow("id not digits") << "en13757:id=12AB" << "decimal digits";
-        QTest::newRow("id too long") << "en13757:id=123456789" << "decimal digits";
+        QTest::newRow("id not hex digits") << "en13757:id=12G4" << "digits 0-9 or A-F";
+        QTest::newRow("id too long") << "en13757:id=123456789" << "digits 0-9 or A-F";
         QTest::newRow("manufacturer") << "en13757:man=K1R" << "three letters";
         QTest::newRow("baud") << "en13757:baud=1234" << "baud rate";
         QTest::newRow("fault") << "en13757:fault=smoke" << "unknown fault";
