@@ -4,6 +4,7 @@
 #include "pages/codec/answerview.h"
 #include "pages/codec/codecs.h"
 #include "pages/codec/tables.h"
+#include "pages/pagetable.h"
 #include "shell/controls.h"
 #include "shell/shell.h"
 
@@ -248,10 +249,9 @@ bool TEN1434Page::WriteAddress()
 
 TPayload TEN1434Page::idBytes(QByteArray &out) const
 {
-    if (FieldBlank(m_id))
-        return TPayload::Error(m_id, QStringLiteral("Empty ID number!"));
-    out = DigitsToBcd(FieldText(m_id), 8);
-    return TPayload::Send(out);
+    TChecks c;
+    out = c.Bcd(m_id, 8, QString::fromLatin1(kMsgEmptyId));
+    return c.failed() ? c.error() : TPayload::Send(out);
 }
 
 bool TEN1434Page::WriteId()

@@ -5,6 +5,7 @@
 #include "pages/codec/codecs.h"
 #include "pages/codec/separators.h"
 #include "pages/codec/tables.h"
+#include "pages/pagetable.h"
 #include "shell/controls.h"
 #include "shell/shell.h"
 
@@ -469,13 +470,12 @@ void TM4Page::Decode()
 
 TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
 {
-    const int padr = FieldNumber(PAdr);
-    if (FieldBlank(PAdr) || padr < 0 || padr > 250)
-        return TPayload::Error(PAdr, QStringLiteral("Invalid M-Bus primary address! Valid range 0..250"));
-    if (FieldBlank(ZSt))
-        return TPayload::Error(ZSt, QStringLiteral("Empty counter!"));
-    if (FieldBlank(ID))
-        return TPayload::Error(ID, QStringLiteral("Empty ID number!"));
+    TChecks c;
+    const uint8_t padr = c.Address(PAdr);
+    const QByteArray counter = c.Bcd(ZSt, 8, QString::fromLatin1(kMsgEmptyCounter));
+    const QByteArray id = c.Bcd(ID, 8, QString::fromLatin1(kMsgEmptyId));
+    if (c.failed())
+        return c.error();
     if (FieldBlank(Wert))
         return TPayload::Error(Wert, QStringLiteral("Multiplicator (nominator) not set!"));
     if (FieldBlank(WNenner))
@@ -510,15 +510,9 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
         d += PortSelect(uint8_t(portIndex()));
     d += bytes({0x01, 0x7A, padr});
     d += bytes({0x07, 0x79});
-    QByteArray id = DigitsToBcd(FieldText(ID), 8);
-    if (id.size() != 4)
-        id = QByteArray(4, '\0');
     d += id;
     d += bytes({0xFF, 0xFF, 0xFF, Med->currentIndex() < 0 ? 0xFF : Med->currentIndex()});
     d += bytes({0x0C, vif});
-    QByteArray counter = DigitsToBcd(FieldText(ZSt), 8);
-    if (counter.size() != 4)
-        counter = QByteArray(4, '\0');
     d += counter;
     if (!clock.isEmpty())
         d += bytes({0x04, 0x6D}) + clock;
@@ -539,9 +533,11 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
             flags |= 0x40;
     }
     d += char(flags);
-    const QLineEdit *multField = (oldLayout && FM->isChecked()) ? WNenner : Wert;
+    QLineEdit *multField = (oldLayout && FM->isChecked()) ? WNenner : Wert;
     const QByteArray mult = DigitsToBcd(FieldText(multField), 2);
-    d += mult.size() == 1 ? mult : QByteArray(1, '\0');
+    if (mult.size() != 1)
+        return TPayload::Error(multField, QStringLiteral("Multiplicator (nominator) not set!"));
+    d += mult;
     d += char(oldLayout ? vif : uint8_t(divider & 0xFF));
     return TPayload::Send(d);
 }

@@ -248,10 +248,16 @@ void SetMasked(QLineEdit *edit, const QString &value)
         if (!v.isEmpty() && v.size() < width)
             v = QString(width - v.size(), QLatin1Char(' ')) + v;
     }
-    edit->setText(v);
     // What the device (or the program) put there: hex digits at these
     // positions survive editing elsewhere in the field and are written back.
-    edit->setProperty(kDeviceText, edit->displayText());
+    // Known before the text is set, so the field counts as valid input and
+    // the validator can refuse what is typed next.
+    edit->setProperty(kDeviceText, v);
+    edit->setText(v);
+    if (edit->displayText() != v) {
+        edit->setProperty(kDeviceText, edit->displayText());
+        edit->setText(edit->displayText());
+    }
 }
 
 QString Text(const QLineEdit *edit) { return edit->displayText(); }

@@ -105,6 +105,16 @@ QByteArray TM4Model::bcd(uint32_t value, int bytes)
     return out;
 }
 
+namespace {
+bool isDecimalBcd(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        if ((uint8_t(c) >> 4) > 9 || (uint8_t(c) & 0x0F) > 9)
+            return false;
+    return true;
+}
+} // namespace
+
 uint32_t TM4Model::fromBcd(const QByteArray &bytes)
 {
     uint32_t v = 0;
@@ -153,11 +163,11 @@ QByteArray TM4Model::userData(int portIndex)
 
     QByteArray u;
     put(u, {kRspUd, p.address, kCiVariable});
-    u += bcd(p.id, 4);
+    u += p.idRaw.isEmpty() ? bcd(p.id, 4) : p.idRaw;
     put(u, {manufacturer & 0xFF, manufacturer >> 8, m_generation, p.medium, m_access++, st, 0, 0});
     // A[19]: counter
     put(u, {0x0C, p.vif});
-    u += bcd(p.counter, 4);
+    u += p.counterRaw.isEmpty() ? bcd(p.counter, 4) : p.counterRaw;
     // A[25]: clock
     put(u, {0x04, 0x6D});
     u += typeF(clock());
@@ -323,6 +333,7 @@ bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
     std::optional<int> selector;
     std::optional<uint8_t> newAddress, newMedium, newVif;
     std::optional<uint32_t> newId, newCounter;
+    QByteArray newIdBytes, newCounterBytes;
     std::optional<QDateTime> newClock;
     std::optional<Date> newNextDue;
     QByteArray mfr;
@@ -358,10 +369,12 @@ bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
             newAddress = uint8_t(v[0]);
         } else if (dif == 0x07 && plainVif == 0x79) {
             newId = fromBcd(v.left(4));
+            newIdBytes = v.left(4);
             newMedium = uint8_t(v[7]);
         } else if (coding == 0x0C && (dif & 0x70) == 0 && !(dif & 0x80)) {
             newVif = plainVif;
             newCounter = fromBcd(v);
+            newCounterBytes = v.left(4);
         } else if (dif == 0x04 && plainVif == 0x6D) {
             const uint8_t b0 = uint8_t(v[0]), b1 = uint8_t(v[1]);
             const Date d = dateFromG(v.mid(2, 2));
@@ -385,12 +398,15 @@ bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
 
     if (newAddress)
         p.address = *newAddress;
-    if (newId)
+    if (newId) {
         p.id = *newId;
+        p.idRaw = isDecimalBcd(newIdBytes) ? QByteArray() : newIdBytes;
+    }
     if (newMedium)
         p.medium = *newMedium;
     if (newCounter && !writeProtected) {
         p.counter = *newCounter;
+        p.counterRaw = isDecimalBcd(newCounterBytes) ? QByteArray() : newCounterBytes;
         p.vif = *newVif;
     }
     if (newClock && newClock->isValid())
@@ -444,7 +460,8 @@ bool TM4Model::selectSecondary(const QByteArray &data)
         return false;
     const auto b = [&](int i) { return uint8_t(data[i]); };
     for (int i = 0; i < portCount(); ++i) {
-        const QByteArray id = bcd(m_ports[size_t(i)].id, 4);
+        const Port &p = m_ports[size_t(i)];
+        const QByteArray id = p.idRaw.isEmpty() ? bcd(p.id, 4) : p.idRaw;
         bool ok = true;
         for (int k = 0; k < 4 && ok; ++k) {
             const uint8_t want = b(k), have = uint8_t(id[k]);
@@ -483,7 +500,8 @@ void TM4Device::syncIdentity()
     // The base's identity fields describe port 1 (bus log, deviceAt()).
     address = m_model.port(0).address;
     id = 0;
-    for (const char c : TM4Model::bcd(m_model.port(0).id, 4))
+    const TM4Model::Port &first = m_model.port(0);
+    for (const char c : first.idRaw.isEmpty() ? TM4Model::bcd(first.id, 4) : first.idRaw)
         id = (id >> 8) | (uint32_t(uint8_t(c)) << 24);
     version = m_model.generation();
     manufacturer = m_model.manufacturer;
@@ -546,10 +564,25 @@ bool TM4Device::configure(const QString &key, const QString &value, QString *err
     if (key == QLatin1String("id")) {
         bool ok = false;
         const uint32_t v = value.toUInt(&ok);
-        if (!ok || value.size() > 8 || v > 99999999u - 3u)
+        if (ok && value.size() <= 8 && v <= 99999999u - 3u) {
+            for (int i = 0; i < m_model.portCount(); ++i) {
+                m_model.port(i).id = v + uint32_t(i);
+                m_model.port(i).idRaw.clear();
+            }
+            syncIdentity();
+            return true;
+        }
+        // An ID with hex digits (an unconfigured adapter reports FFFFFFFF):
+        // every port reports it as given.
+        const uint32_t hex = value.toUInt(&ok, 16);
+        if (!ok || value.isEmpty() || value.size() > 8)
             return bad();
-        for (int i = 0; i < m_model.portCount(); ++i)
-            m_model.port(i).id = v + uint32_t(i);
+        for (int i = 0; i < m_model.portCount(); ++i) {
+            QByteArray raw;
+            for (int k = 0; k < 4; ++k)
+                raw += char(uint8_t(hex >> (8 * k)));
+            m_model.port(i).idRaw = raw;
+        }
         syncIdentity();
         return true;
     }

@@ -53,6 +53,10 @@ public:
         uint8_t medium = 7;         // water
         uint8_t vif = 0x13;         // 1 l
         uint32_t counter = 0;       // 8 decimal digits
+        // Bytes as written or configured when they are not decimal BCD (IDs
+        // like 1234ABCD or FFFFFFFF, counters with A-F nibbles): sent instead of
+        // id / counter while set.
+        QByteArray idRaw, counterRaw;
         uint8_t multiplierBcd = 0x01; // multiplier (fractal mode: divider), raw BCD byte
         uint16_t divider = 1;       // 1..256
         bool fractal = false;       // old generations: multiplier field is a divider

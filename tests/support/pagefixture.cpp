@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -61,7 +62,14 @@ void PageFixture::type(const QString &edit, const QString &keys)
     auto *e = find<QLineEdit>(edit);
     e->setFocus();
     e->selectAll();
-    QTest::keyClicks(e, keys);
+    for (QChar c : keys) {
+        // Any character as typed text (also those QTest has no key code for).
+        QKeyEvent press(QEvent::KeyPress, c.unicode() < 128 ? int(c.toUpper().unicode()) : int(Qt::Key_unknown),
+                        Qt::NoModifier, QString(c));
+        QApplication::sendEvent(e, &press);
+        QKeyEvent release(QEvent::KeyRelease, press.key(), Qt::NoModifier, QString(c));
+        QApplication::sendEvent(e, &release);
+    }
 }
 
 QString PageFixture::text(const QString &edit)
