@@ -61,35 +61,65 @@ void UseDemoPort(TForm1 *main, const QString &address)
     });
 }
 
+// The program's command line.
+struct CommandLine {
+    QCommandLineParser parser;
+    const QCommandLineOption settingsOption{
+        QStringLiteral("settings"),
+        QStringLiteral("Use settings file <FILE> instead of tessam.ini in the working directory."),
+        QStringLiteral("FILE")};
+    const QCommandLineOption demoOption{
+        QStringLiteral("demo"),
+        QStringLiteral("Start a simulated M-Bus with demo devices and connect the port to it "
+                       "(settings in %1 unless --settings is given).")
+            .arg(QString::fromLatin1(kDemoSettings))};
+    const QCommandLineOption automationOption{
+        QStringLiteral("automation"),
+        QStringLiteral("Read JSON commands from standard input, one per line, and answer each "
+                       "with one JSON line on standard output (see README).")};
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Service tool for M-Bus meters and modules: connect, identify, read and configure."));
+        parser.addHelpOption();
+        parser.addVersionOption();
+        parser.addOption(settingsOption);
+        parser.addOption(demoOption);
+        parser.addOption(automationOption);
+    }
+};
+
+// --help and --version are answered without the GUI, so they work where no
+// display is available.
+void AnswerHelpWithoutDisplay(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--help" || a == "-h" || a == "-?" || a == "--help-all" || a == "--version" || a == "-v") {
+            QCoreApplication core(argc, argv);
+            QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+            QCoreApplication::setApplicationVersion(QStringLiteral("4.0"));
+            CommandLine cl;
+            cl.parser.process(core); // prints and exits (also on a bad option)
+            return;
+        }
+    }
+}
+
 } // namespace
 
 int TessamMain(int argc, char **argv)
 {
+    AnswerHelpWithoutDisplay(argc, argv);
     TApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("4.0"));
     Q_INIT_RESOURCE(resources);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Service tool for M-Bus meters and modules: connect, identify, read and configure."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption settingsOption(
-        QStringLiteral("settings"),
-        QStringLiteral("Use settings file <FILE> instead of tessam.ini in the working directory."),
-        QStringLiteral("FILE"));
-    const QCommandLineOption demoOption(
-        QStringLiteral("demo"),
-        QStringLiteral("Start a simulated M-Bus with demo devices and connect the port to it "
-                       "(settings in %1 unless --settings is given).")
-            .arg(QString::fromLatin1(kDemoSettings)));
-    const QCommandLineOption automationOption(
-        QStringLiteral("automation"),
-        QStringLiteral("Read JSON commands from standard input, one per line, and answer each "
-                       "with one JSON line on standard output (see README)."));
-    parser.addOption(settingsOption);
-    parser.addOption(demoOption);
-    parser.addOption(automationOption);
+    CommandLine cl;
+    QCommandLineParser &parser = cl.parser;
+    const QCommandLineOption &settingsOption = cl.settingsOption;
+    const QCommandLineOption &demoOption = cl.demoOption;
+    const QCommandLineOption &automationOption = cl.automationOption;
     parser.process(app);
 
     const bool demo = parser.isSet(demoOption);
