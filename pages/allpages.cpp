@@ -15,6 +15,8 @@
 #include "meters/sx642.h"
 #include "meters/wzm.h"
 #include "pages/m4page.h"
+#include "pages/optical.h"
+#include "pages/pulse.h"
 #include "pages/quenta4.h"
 #include "shell/shell.h"
 
@@ -26,6 +28,8 @@ void CreateAllPages(TShell &shell, QObject *owner)
     new TEN1434Page(shell, owner);
     CreateFalconPages(shell, owner);
     TM4Page::CreateAll(shell, owner);
+    TPulsePage::CreateAll(shell, owner);
+    TOpticalPage::CreateAll(shell, owner);
     new TQuenta4Page(shell, owner);
     new TQmhm5Page(shell, owner, 1);
     new TQmhm5Page(shell, owner, 2);

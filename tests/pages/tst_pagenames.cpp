@@ -26,11 +26,8 @@ const QStringList kConnectHandlers = {"EN1434_ButtonClick",  "ReadEN1434_ButtonC
 // Not built yet: "decoder N", handler names and button names. A name here
 // that exists fails the test too, so the list only shrinks.
 const QStringList kNotBuiltYet = {
-    // optical interface, pulse pages (TabSheet2-4, 19), M2W (38-40)
-    "decoder 2", "decoder 3", "decoder 4", "decoder 19", "decoder 38", "decoder 39", "decoder 40",
-    "ReadOpto_Button", "ReadOptok_Button", "ReadP1_Button", "ReadP2_Button", "WriteOpto_Button",
-    "WriteOptok_Button", "WriteP1_Button", "WriteP2_Button", "ODatenUpdate_Button", "OkDatenUpdate_Button",
-    "IDOSSEnable_Button", "IDOkSSEnable_Button", "PWMRead_Button", "ReadWM21_Button", "ReadWM22_Button",
+    // M2W (38-40)
+    "decoder 38", "decoder 39", "decoder 40", "PWMRead_Button", "ReadWM21_Button", "ReadWM22_Button",
     "PWMWrite_Button", "WriteWM21_Button", "WriteWM22_Button", "FreWM21_Button", "FreWM22_Button",
     "PCAZPWM_Button", "SSWM21_Button", "SSWM22_Button",
     // Varo4 (10-13), CS/M-Bus (26)
