@@ -83,8 +83,8 @@ void ParseRecords(const QByteArray &d, QList<Rec> *recs, QByteArray *mfr, bool *
 
 FalconDevice::Date MonthEnd(int monthsBack)
 {
-    // Month ends counted back from the end of February 2026.
-    const QDate d = QDate(2026, 3, 1).addMonths(-monthsBack).addDays(-1);
+    // Month ends counted back from the end of February 2026 (month 1).
+    const QDate d = QDate(2026, 3, 1).addMonths(1 - monthsBack).addDays(-1);
     return {d.day(), d.month(), d.year() % 100};
 }
 
@@ -387,7 +387,7 @@ QByteArray FalconDevice::tmpfData()
     r += TypeG(nextYearlyDue);
     put(r, {0xC2, 0x0F, 0x6C});
     r += TypeG(yearlyDue);
-    put(r, {0xC2, 0x0F, 0x13});
+    put(r, {0xCC, 0x0F, 0x13});
     r += BCD(yearlyDueValue, 4);
     auto pair = [&](int s, const Month &m) {
         if (s == 1) {

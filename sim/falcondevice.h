@@ -39,7 +39,7 @@
 //   36 02 FD 74 battery days  41 09 FD 0E firmware(BCD)
 //   45 0A FF 07 pulse value(2 BCD)  50 2F  51 01 FF 0C monitoring flag
 //   55 C2 0F EC 7E next yearly due date  61 C2 0F 6C yearly due date
-//   66 C2 0F 13 yearly due value  73 end of month 1..7 (date, value),
+//   66 CC 0F 13 yearly due value  73 end of month 1..7 (date, value),
 //   then middle of month 1..7 (storage 16..22) as date/value pairs,
 //   239 02 FD 17 error flags(2)  244 2F 2F.
 //   Header status bits 0 RAM error, 3 hardware error, 5 coil defect,

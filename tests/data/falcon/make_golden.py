@@ -43,10 +43,10 @@ def write(name, fr, comment):
 CLOCK = f(15, 3, 26, 13, 45)
 
 def month_end(k):
-    # month ends counted back from the end of February 2026
+    # month ends counted back from the end of February 2026 (month 1)
     import datetime
     first = datetime.date(2026, 3, 1)
-    y, m = first.year, first.month - k
+    y, m = first.year, first.month - (k - 1)
     while m <= 0:
         m += 12; y -= 1
     d = datetime.date(y, m, 1) - datetime.timedelta(days=1)
@@ -193,7 +193,7 @@ def tmpf_standard():
     r += [0x01, 0xFF, 0x0C, 0x01]
     r += [0xC2, 0x0F, 0xEC, 0x7E] + g(31, 12, 26)
     r += [0xC2, 0x0F, 0x6C] + g(31, 12, 25)
-    r += [0xC2, 0x0F, 0x13] + bcd(110000, 4)
+    r += [0xCC, 0x0F, 0x13] + bcd(110000, 4)
     def pair(s, d, v):
         if s == 1:
             return [0x42, 0x6C] + g(*d) + [0x4C, 0x13] + bcd(v, 4)
@@ -214,7 +214,7 @@ header status 41 (RAM error, manipulation).
 19 04 6D 15.03.26 13:45 | 25 0C 13 volume 00123456 | 31 2F | 32 09 FF 06 pulse mode 2
 36 02 FD 74 battery days | 41 09 FD 0E firmware 12 | 45 0A FF 07 pulse value 0025 | 50 2F
 51 01 FF 0C monitoring 1 | 55 C2 0F EC 7E next yearly due 31.12.26 | 61 C2 0F 6C yearly due 31.12.25
-66 C2 0F 13 yearly due value 00110000 | 73 end of month 1..7 date/value pairs (storage 1..7),
+66 CC 0F 13 yearly due value 00110000 | 73 end of month 1..7 date/value pairs (storage 1..7),
 155 middle of month 1..7 (storage 16..22) | 239 02 FD 17 error flags | 244 2F 2F
 """)
 
