@@ -26,11 +26,8 @@ const QStringList kConnectHandlers = {"EN1434_ButtonClick",  "ReadEN1434_ButtonC
 // Not built yet: "decoder N", handler names and button names. A name here
 // that exists fails the test too, so the list only shrinks.
 const QStringList kNotBuiltYet = {
-    // optical interface, pulse pages (TabSheet2-4, 19), M2W (38-40)
-    "decoder 2", "decoder 3", "decoder 4", "decoder 19", "decoder 38", "decoder 39", "decoder 40",
-    "ReadOpto_Button", "ReadOptok_Button", "ReadP1_Button", "ReadP2_Button", "WriteOpto_Button",
-    "WriteOptok_Button", "WriteP1_Button", "WriteP2_Button", "ODatenUpdate_Button", "OkDatenUpdate_Button",
-    "IDOSSEnable_Button", "IDOkSSEnable_Button", "PWMRead_Button", "ReadWM21_Button", "ReadWM22_Button",
+    // M2W (38-40)
+    "decoder 38", "decoder 39", "decoder 40", "PWMRead_Button", "ReadWM21_Button", "ReadWM22_Button",
     "PWMWrite_Button", "WriteWM21_Button", "WriteWM22_Button", "FreWM21_Button", "FreWM22_Button",
     "PCAZPWM_Button", "SSWM21_Button", "SSWM22_Button",
     // Varo4 (10-13), CS/M-Bus (26)
@@ -38,14 +35,6 @@ const QStringList kNotBuiltYet = {
     "ReadAD43_Button", "ReadAD44_Button", "WriteAD41_Button", "WriteAD42_Button", "WriteAD43_Button",
     "WriteAD44_Button", "SSAD41_Button", "SSAD42_Button", "SSAD43_Button", "SSAD44_Button", "ReadCSMB_Button",
     "WriteCSMB_Button", "IDReqCSMB_Button", "DatReqCSMB_Button",
-    // QMHM5 (33, 34), NZR NDWH (9), G20 (20, 21), GMC-I (24, 25), ENDYS (28, 29)
-    "decoder 33", "decoder 34", "decoder 9", "decoder 20", "decoder 21", "decoder 24", "decoder 25", "decoder 125",
-    "decoder 28", "decoder 29", "ReadQMHM51_Button", "WriteQMHM51_Button", "MoQMHM51_Button", "ReadQMHM52_Button",
-    "WriteQMHM52_Button", "MoQMHM52_Button", "ReadNDWH_Button", "WriteNDWH_Button", "ReadG20_Button",
-    "WriteG20_Button", "ReadG20k_Button", "WriteG20k_Button", "ReadGMC1_Button", "WriteGMC1_Button",
-    "PCZGMC1_Button", "FrGMC1_Button", "ReadGMC2_Button", "WriteGMC2_Button", "PCZGMC2_Button", "FrGMC2_Button",
-    "ReadAN_Button", "WriteAN_Button", "SSAN_Button", "SetModeAN_Button", "ReadANI_Button", "WriteANI_Button",
-    "SSANI_Button", "SetModeANI_Button",
     // cma10 (30), Modularis (23), MBusW (31), Evo (35), WZ (17), EHZ (18), SX642 (15)
     "decoder 30", "decoder 23", "decoder 31", "decoder 35", "decoder 17", "decoder 18", "decoder 118",
     "decoder 15", "decoder 115", "Readcma10_ButtonClick", "Readcma10_Button", "Writecma10_Button",
