@@ -1,0 +1,161 @@
+// tessam-cli scan and search through the simulator on the in-memory line:
+// JSON lines, text lines, settings file, argument errors.
+#include "cli/commands.h"
+#include "sim/bus.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+namespace {
+
+struct Result {
+    int rc = -1;
+    QString out;
+    QString err;
+};
+
+Result Call(cli::CommandFn fn, const QStringList &args)
+{
+    Result r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    QBuffer in;
+    in.open(QIODevice::ReadOnly);
+    cli::Io io{out, err, in};
+    r.rc = fn(args, io);
+    out.flush();
+    err.flush();
+    return r;
+}
+
+QStringList Lines(const QString &text)
+{
+    return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TstCliScan : public QObject {
+    Q_OBJECT
+    sim::Bus *bus = nullptr;
+
+private slots:
+    void init()
+    {
+        bus = new sim::Bus;
+        for (const char *d : {"en13757:address=3,id=1234ABCD,man=ABC,version=1,medium=4,baud=9600",
+                              "en13757:address=3,id=12340001,man=ABC,version=1,medium=7,baud=9600,energy=7",
+                              "en13757:address=9,id=55555555,man=XYZ,version=2,medium=4,baud=9600"}) {
+            QString error;
+            QVERIFY2(bus->addDevice(QString::fromLatin1(d), &error), qPrintable(error));
+        }
+        bus->publishMem(QStringLiteral("cliscan"));
+    }
+    void cleanup()
+    {
+        delete bus;
+        bus = nullptr;
+    }
+
+    void scanJson()
+    {
+        const Result r = Call(cli::CmdScan, {"--port", "mem:cliscan", "--baud", "9600", "--from", "2", "--to", "9", "--json"});
+        QCOMPARE(r.rc, 0);
+        const QStringList lines = Lines(r.out);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines.at(0), QStringLiteral("{\"address\":3,\"collision\":true}"));
+        QCOMPARE(lines.at(1), QStringLiteral("{\"address\":9,\"id\":\"55555555\",\"manufacturer\":\"XYZ\",\"version\":2,"
+                                             "\"medium\":\"Heat (outlet)\",\"type\":\"EN1434\"}"));
+        QVERIFY(QJsonDocument::fromJson(lines.at(1).toUtf8()).isObject());
+        QVERIFY(r.err.contains(QStringLiteral("Address 3")));
+    }
+
+    void searchJson()
+    {
+        const Result r = Call(cli::CmdSearch, {"--port=mem:cliscan", "--baud=9600", "--mask", "1234", "--json"});
+        QCOMPARE(r.rc, 0);
+        QStringList ids;
+        for (const QString &line : Lines(r.out)) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            QCOMPARE(o.value(QStringLiteral("address")).toInt(), 3);
+            ids << o.value(QStringLiteral("id")).toString();
+        }
+        ids.sort();
+        QCOMPARE(ids, (QStringList{"12340001", "1234ABCD"}));
+        QVERIFY(r.err.contains(QStringLiteral("selections")));
+    }
+
+    void scanText()
+    {
+        const Result r = Call(cli::CmdScan, {"--port", "mem:cliscan", "--baud", "9600", "--from", "9", "--to", "9"});
+        QCOMPARE(r.rc, 0);
+        QCOMPARE(Lines(r.out), QStringList{"  9  55555555  XYZ  02  Heat (outlet)           EN1434"});
+        QVERIFY(r.err.contains(QStringLiteral("1 device found")));
+    }
+
+    // The port and the extra answer time come from a settings file only when one is named.
+    void settingsFile()
+    {
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("t.ini"));
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Data]\nPort=mem:cliscan\nTimeout=20\n");
+        f.close();
+        const Result r = Call(cli::CmdScan, {"--settings", ini, "--baud", "9600", "--from", "9", "--to", "9", "--json"});
+        QCOMPARE(r.rc, 0);
+        QCOMPARE(Lines(r.out).size(), 1);
+        const Result none = Call(cli::CmdScan, {"--baud", "9600", "--from", "9", "--to", "9"});
+        QCOMPARE(none.rc, int(cli::ExitUsage));
+        QVERIFY(none.err.contains(QStringLiteral("--port is required")));
+    }
+
+    void silentPortFails()
+    {
+        const Result r = Call(cli::CmdScan, {"--port", "mem:nobody", "--from", "0", "--to", "1"});
+        QCOMPARE(r.rc, int(cli::ExitFailed));
+        QVERIFY(r.err.contains(QStringLiteral("cannot be opened")));
+    }
+
+    void badArguments_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("baud") << false << QStringList{"--port", "x", "--baud", "1234"} << "--baud";
+        QTest::newRow("from") << false << QStringList{"--port", "x", "--from", "251"} << "--from";
+        QTest::newRow("reversed") << false << QStringList{"--port", "x", "--from", "9", "--to", "8"} << "not be above";
+        QTest::newRow("timeout") << false << QStringList{"--port", "x", "--timeout", "-1"} << "--timeout";
+        QTest::newRow("mask not hex") << true << QStringList{"--port", "x", "--mask", "12G4"} << "--mask";
+        QTest::newRow("mask too long") << true << QStringList{"--port", "x", "--mask", "123456789"} << "--mask";
+        QTest::newRow("mask in scan") << false << QStringList{"--port", "x", "--mask", "1234"} << "unknown argument";
+        QTest::newRow("range in search") << true << QStringList{"--port", "x", "--from", "1"} << "unknown argument";
+        QTest::newRow("unreadable settings") << false << QStringList{"--settings", "/nonexistent/t.ini"} << "cannot read";
+    }
+    void badArguments()
+    {
+        QFETCH(bool, search);
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        const Result r = Call(search ? cli::CmdSearch : cli::CmdScan, args);
+        QCOMPARE(r.rc, int(cli::ExitUsage));
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(r.out.isEmpty());
+    }
+
+    void help()
+    {
+        const Result scan = Call(cli::CmdScan, {"--help"});
+        QCOMPARE(scan.rc, 0);
+        QVERIFY(scan.out.startsWith(QStringLiteral("Usage: tessam-cli scan --port PORT")));
+        const Result search = Call(cli::CmdSearch, {"--help"});
+        QVERIFY(search.out.startsWith(QStringLiteral("Usage: tessam-cli search --port PORT")));
+    }
+};
+
+QTEST_MAIN(TstCliScan)
+#include "tst_cliscan.moc"
