@@ -9,6 +9,7 @@
 #include "shell/idselect.h"
 #include "shell/maker.h"
 #include "shell/msgbox.h"
+#include "shell/recordsview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -284,6 +285,7 @@ void TForm1::BuildControls()
     ctl::SetHint(Memo1, QStringLiteral("Window for communication log"));
     Memo1->setMinimumHeight(90);
     vbox->addWidget(Memo1);
+    InstallLogInspection(Memo1, this); // double-click a telegram: inspector
     auto *bottom = new QHBoxLayout();
     ClearMemo1_Button = ctl::Button(central, QStringLiteral("ClearMemo1_Button"), QStringLiteral("Erase &log"),
                                     QStringLiteral("Erases the contents of the log window"));
@@ -293,6 +295,7 @@ void TForm1::BuildControls()
     ProgressBar1->setValue(0);
     BitBtn1 = ctl::Button(central, QStringLiteral("BitBtn1"), QStringLiteral("E&xit"));
     bottom->addWidget(ClearMemo1_Button);
+    bottom->addWidget(RecordsViewButton(central, this));
     bottom->addWidget(ProgressBar1, 1);
     bottom->addWidget(BitBtn1);
     vbox->addLayout(bottom);
@@ -682,6 +685,7 @@ void TForm1::LogReceiveFrame()
     AppendLog(QStringLiteral("RX-Buffer:"));
     const int len = qMin<int>(MB_Sio->AnswerLen, int(MB_Sio->Answer.size()));
     AppendLog(Dump(MB_Sio->Answer.data(), len));
+    TReadoutStore::Of(this)->AnswerLogged(*MB_Sio); // the records view's readout
 }
 
 void TForm1::CheckLinkResult()
