@@ -18,6 +18,8 @@
 #include "pages/optical.h"
 #include "pages/pulse.h"
 #include "pages/quenta4.h"
+#include "pages/varo4.h"
+#include "pages/csmbus.h"
 #include "shell/shell.h"
 
 #include <QObject>
@@ -31,6 +33,8 @@ void CreateAllPages(TShell &shell, QObject *owner)
     TPulsePage::CreateAll(shell, owner);
     TOpticalPage::CreateAll(shell, owner);
     new TQuenta4Page(shell, owner);
+    TVaro4Page::CreateAll(shell, owner);
+    new TCsMbusPage(shell, owner);
     new TQmhm5Page(shell, owner, 1);
     new TQmhm5Page(shell, owner, 2);
     new TNdwhPage(shell, owner);

@@ -30,11 +30,6 @@ const QStringList kNotBuiltYet = {
     "decoder 38", "decoder 39", "decoder 40", "PWMRead_Button", "ReadWM21_Button", "ReadWM22_Button",
     "PWMWrite_Button", "WriteWM21_Button", "WriteWM22_Button", "FreWM21_Button", "FreWM22_Button",
     "PCAZPWM_Button", "SSWM21_Button", "SSWM22_Button",
-    // Varo4 (10-13), CS/M-Bus (26)
-    "decoder 10", "decoder 11", "decoder 12", "decoder 13", "decoder 26", "ReadAD41_Button", "ReadAD42_Button",
-    "ReadAD43_Button", "ReadAD44_Button", "WriteAD41_Button", "WriteAD42_Button", "WriteAD43_Button",
-    "WriteAD44_Button", "SSAD41_Button", "SSAD42_Button", "SSAD43_Button", "SSAD44_Button", "ReadCSMB_Button",
-    "WriteCSMB_Button", "IDReqCSMB_Button", "DatReqCSMB_Button",
     // cma10 (30), Modularis (23), MBusW (31), Evo (35), WZ (17), EHZ (18), SX642 (15)
     "decoder 30", "decoder 23", "decoder 31", "decoder 35", "decoder 17", "decoder 18", "decoder 118",
     "decoder 15", "decoder 115", "Readcma10_ButtonClick", "Readcma10_Button", "Writecma10_Button",
