@@ -1,0 +1,511 @@
+#include "shell/scanwindow.h"
+
+#include "link/mb_sio.h"
+#include "shell/controls.h"
+#include "shell/mainwindow.h"
+#include "shell/msgbox.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Scan bus");
+// The rates of the main window's baud-rate box, in its order.
+const int kBauds[] = {300, 2400, 9600};
+
+TVaBaudrate BaudEnum(int baud)
+{
+    return baud == 300 ? br300 : baud == 9600 ? br9600 : br2400;
+}
+
+QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
+
+} // namespace
+
+TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
+{
+    setObjectName(QStringLiteral("ScanWindow"));
+    setWindowTitle(kCaption);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    auto *vbox = new QVBoxLayout(this);
+
+    auto *modeRow = new QHBoxLayout();
+    Primary_RadioButton = ctl::Radio(this, QStringLiteral("Primary_RadioButton"), QStringLiteral("&Primary addresses"),
+                                     QStringLiteral("Read every primary address of the range once"));
+    Secondary_RadioButton = ctl::Radio(this, QStringLiteral("Secondary_RadioButton"),
+                                       QStringLiteral("&Secondary addresses (ID)"),
+                                       QStringLiteral("Find the devices by their ID, also IDs with hex digits"));
+    Primary_RadioButton->setChecked(true);
+    modeRow->addWidget(Primary_RadioButton);
+    modeRow->addWidget(Secondary_RadioButton);
+    modeRow->addStretch(1);
+    vbox->addLayout(modeRow);
+
+    auto *paramRow = new QHBoxLayout();
+    From_SpinBox = new QSpinBox(this);
+    From_SpinBox->setObjectName(QStringLiteral("From_SpinBox"));
+    From_SpinBox->setRange(0, 250);
+    From_SpinBox->setValue(0);
+    ctl::SetHint(From_SpinBox, QStringLiteral("First primary address"));
+    To_SpinBox = new QSpinBox(this);
+    To_SpinBox->setObjectName(QStringLiteral("To_SpinBox"));
+    To_SpinBox->setRange(0, 250);
+    To_SpinBox->setValue(250);
+    ctl::SetHint(To_SpinBox, QStringLiteral("Last primary address"));
+    Mask_Edit = ctl::Edit(this, QStringLiteral("Mask_Edit"),
+                          QStringLiteral("ID mask: 8 hex digits, F = any digit (1234FFFF: IDs starting 1234)"));
+    Mask_Edit->setInputMask(QStringLiteral(">HHHHHHHH;F"));
+    Mask_Edit->setText(QStringLiteral("FFFFFFFF"));
+    Mask_Edit->setMaximumWidth(110);
+    QStringList ports;
+    for (int i = 0; i < main->Comport_Box->count(); ++i)
+        ports << main->Comport_Box->itemText(i);
+    ScanPort_Box = ctl::ComboBox(this, QStringLiteral("ScanPort_Box"), ports, QStringLiteral("Port of the bus"));
+    ScanPort_Box->setEditable(true);
+    ScanPort_Box->setInsertPolicy(QComboBox::NoInsert);
+    ScanBr_Box = ctl::ComboBox(this, QStringLiteral("ScanBr_Box"),
+                               {QStringLiteral("  300"), QStringLiteral(" 2400"), QStringLiteral(" 9600")},
+                               QStringLiteral("Baud rate of the devices"));
+    ScanBr_Box->setCurrentIndex(1);
+    auto label = [&](const QString &name, const QString &caption, QWidget *buddy) {
+        QLabel *l = ctl::Label(this, name, caption);
+        l->setBuddy(buddy);
+        paramRow->addWidget(l);
+        paramRow->addWidget(buddy);
+    };
+    label(QStringLiteral("From_Label"), QStringLiteral("&From:"), From_SpinBox);
+    label(QStringLiteral("To_Label"), QStringLiteral("T&o:"), To_SpinBox);
+    label(QStringLiteral("Mask_Label"), QStringLiteral("&Mask:"), Mask_Edit);
+    label(QStringLiteral("ScanPort_Label"), QStringLiteral("P&ort:"), ScanPort_Box);
+    label(QStringLiteral("ScanBr_Label"), QStringLiteral("&Baudrate:"), ScanBr_Box);
+    paramRow->addStretch(1);
+    vbox->addLayout(paramRow);
+
+    auto *runRow = new QHBoxLayout();
+    Start_Button = ctl::Button(this, QStringLiteral("Start_Button"), QStringLiteral("S&tart"),
+                               QStringLiteral("Start the scan"));
+    Cancel_Button = ctl::Button(this, QStringLiteral("Cancel_Button"), QStringLiteral("&Cancel"),
+                                QStringLiteral("Stop the scan; the devices found so far stay listed"));
+    Cancel_Button->setEnabled(false);
+    Scan_ProgressBar = new QProgressBar(this);
+    Scan_ProgressBar->setObjectName(QStringLiteral("Scan_ProgressBar"));
+    Scan_ProgressBar->setRange(0, 100);
+    Scan_ProgressBar->setValue(0);
+    Current_Label = ctl::Label(this, QStringLiteral("Current_Label"), QString());
+    Current_Label->setMinimumWidth(130);
+    runRow->addWidget(Start_Button);
+    runRow->addWidget(Cancel_Button);
+    runRow->addWidget(Scan_ProgressBar, 1);
+    runRow->addWidget(Current_Label);
+    vbox->addLayout(runRow);
+
+    Devices_Table = new QTableWidget(0, 7, this);
+    Devices_Table->setObjectName(QStringLiteral("Devices_Table"));
+    Devices_Table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("ID"),
+                                              QStringLiteral("Manufacturer"), QStringLiteral("Version"),
+                                              QStringLiteral("Medium"), QStringLiteral("Type"),
+                                              QStringLiteral("Site list")});
+    Devices_Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Devices_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Devices_Table->setSelectionMode(QAbstractItemView::SingleSelection);
+    Devices_Table->verticalHeader()->setVisible(false);
+    Devices_Table->horizontalHeader()->setStretchLastSection(true);
+    ctl::SetHint(Devices_Table, QStringLiteral("Double-click a device to connect to it"));
+    vbox->addWidget(Devices_Table, 1);
+
+    auto *listRow = new QHBoxLayout();
+    SaveList_Button = ctl::Button(this, QStringLiteral("SaveList_Button"), QStringLiteral("Sa&ve list..."),
+                                  QStringLiteral("Save the table as a site list (CSV)"));
+    LoadList_Button = ctl::Button(this, QStringLiteral("LoadList_Button"), QStringLiteral("&Load list..."),
+                                  QStringLiteral("Load a site list; the next scan marks its devices"));
+    Summary_Label = ctl::Label(this, QStringLiteral("Summary_Label"), QString());
+    Summary_Label->setWordWrap(true);
+    listRow->addWidget(SaveList_Button);
+    listRow->addWidget(LoadList_Button);
+    listRow->addWidget(Summary_Label, 1);
+    vbox->addLayout(listRow);
+    resize(720, 460);
+
+    ChooseFile = [this](bool save) {
+        const QString filter = QStringLiteral("Site lists (*.csv);;All files (*)");
+        return save ? QFileDialog::getSaveFileName(this, QStringLiteral("Save site list"), QString(), filter)
+                    : QFileDialog::getOpenFileName(this, QStringLiteral("Load site list"), QString(), filter);
+    };
+
+    auto guarded = [this](void (TScanWindow::*handler)()) {
+        return [this, handler] { TForm1::RunGuarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(Start_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Start_ButtonClick));
+    connect(Cancel_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Cancel_ButtonClick));
+    connect(Primary_RadioButton, &QRadioButton::toggled, this, [this] { UpdateModeControls(); });
+    connect(Devices_Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        TForm1::RunGuarded([this, row] { ConnectRow(row); });
+    });
+    connect(SaveList_Button, &QPushButton::clicked, this, [this] {
+        const QString path = ChooseFile(true);
+        if (!path.isEmpty())
+            SaveList(path);
+    });
+    connect(LoadList_Button, &QPushButton::clicked, this, [this] {
+        const QString path = ChooseFile(false);
+        if (!path.isEmpty())
+            LoadList(path);
+    });
+    // A scan ends before the program or the main window goes.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Cancel_ButtonClick(); });
+    main->installEventFilter(this);
+    UpdateModeControls();
+}
+
+TScanWindow::~TScanWindow()
+{
+    if (m_scanner)
+        m_scanner->Cancel();
+}
+
+TScanWindow *TScanWindow::Of(TForm1 *main)
+{
+    if (auto *w = main->findChild<TScanWindow *>(QStringLiteral("ScanWindow"), Qt::FindDirectChildrenOnly))
+        return w;
+    return new TScanWindow(main);
+}
+
+bool TScanWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_main && event->type() == QEvent::Close)
+        Cancel_ButtonClick();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TScanWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_running && !event->spontaneous()) {
+        // Start from the main window's port and rate.
+        ScanPort_Box->setCurrentText(m_main->Comport_Box->currentText());
+        ScanBr_Box->setCurrentIndex(qBound(0, m_main->Br_Box->currentIndex(), 2));
+    }
+}
+
+void TScanWindow::closeEvent(QCloseEvent *event)
+{
+    Cancel_ButtonClick();
+    QWidget::closeEvent(event);
+}
+
+void TScanWindow::UpdateModeControls()
+{
+    const bool primary = Primary_RadioButton->isChecked();
+    From_SpinBox->setEnabled(primary && !m_running);
+    To_SpinBox->setEnabled(primary && !m_running);
+    Mask_Edit->setEnabled(!primary && !m_running);
+}
+
+int TScanWindow::ScanBaud() const
+{
+    const int i = ScanBr_Box->currentIndex();
+    return kBauds[i >= 0 && i < 3 ? i : 1];
+}
+
+QString TScanWindow::PortName() const { return ScanPort_Box->currentText().trimmed(); }
+
+void TScanWindow::Cancel_ButtonClick()
+{
+    if (m_scanner && m_running)
+        m_scanner->Cancel();
+}
+
+void TScanWindow::Start_ButtonClick()
+{
+    if (m_running)
+        return;
+    TMB_Sio &mainLink = m_main->Sio();
+    if (mainLink.Busy()) {
+        ShowMessage(kCaption, QStringLiteral("A request is still running. Start the scan when it has ended."));
+        return;
+    }
+    const QString port = PortName();
+    if (port.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
+        return;
+    }
+    const bool primary = Primary_RadioButton->isChecked();
+    const QString mask = Mask_Edit->text().trimmed().toUpper().leftJustified(8, QLatin1Char('F'));
+    if (primary && From_SpinBox->value() > To_SpinBox->value()) {
+        ShowMessage(kCaption, QStringLiteral("The first address must not be above the last."));
+        return;
+    }
+    if (!primary && !TBusScanner::ValidMask(mask)) {
+        ShowMessage(kCaption, QStringLiteral("The mask takes 8 hex digits (F: any digit)."));
+        return;
+    }
+
+    // The scan's own link on the same line; the main link lets go of the port.
+    if (mainLink.IsOpen())
+        mainLink.Close();
+    m_scanner.reset();
+    m_link = std::make_unique<TMB_Sio>();
+    m_link->ClosePauseMs = mainLink.ClosePauseMs;
+    m_link->RtsOff = mainLink.RtsOff;
+    m_link->SetBaudrate(BaudEnum(ScanBaud()));
+    m_link->SetDeviceName(port);
+    m_scanner = std::make_unique<TBusScanner>(*m_link);
+    m_scanner->ExtraTimeoutMs = mainLink.Timeout;
+
+    m_found.clear();
+    QStringList warnings;
+    connect(m_scanner.get(), &TBusScanner::progress, this, [this](int done, int total, const QString &current) {
+        Scan_ProgressBar->setRange(0, std::max(1, total));
+        Scan_ProgressBar->setValue(done);
+        if (!current.isEmpty())
+            Current_Label->setText(current);
+    });
+    connect(m_scanner.get(), &TBusScanner::found, this, [this](const TFoundDevice &d) {
+        m_found << d;
+        ShowRows();
+    });
+    connect(m_scanner.get(), &TBusScanner::warning, this, [&warnings](const QString &text) { warnings << text; });
+
+    m_running = true;
+    Start_Button->setEnabled(false);
+    Cancel_Button->setEnabled(true);
+    SaveList_Button->setEnabled(false);
+    LoadList_Button->setEnabled(false);
+    Primary_RadioButton->setEnabled(false);
+    Secondary_RadioButton->setEnabled(false);
+    ScanPort_Box->setEnabled(false);
+    ScanBr_Box->setEnabled(false);
+    UpdateModeControls();
+    QWidget *mainControls = m_main->centralWidget();
+    if (mainControls)
+        mainControls->setEnabled(false);
+    Summary_Label->clear();
+    Summary_Label->setToolTip(QString());
+    ShowRows();
+
+    QPointer<TScanWindow> self(this);
+    QElapsedTimer clock;
+    clock.start();
+    QString failure;
+    bool ok = false;
+    try {
+        ok = primary ? m_scanner->ScanPrimary(From_SpinBox->value(), To_SpinBox->value())
+                     : m_scanner->SearchSecondary(mask);
+    } catch (const EVaCommError &e) {
+        failure = e.message();
+    }
+    if (!self)
+        return;
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    m_running = false;
+    if (mainControls)
+        mainControls->setEnabled(true);
+    Start_Button->setEnabled(true);
+    Cancel_Button->setEnabled(false);
+    SaveList_Button->setEnabled(true);
+    LoadList_Button->setEnabled(true);
+    Primary_RadioButton->setEnabled(true);
+    Secondary_RadioButton->setEnabled(true);
+    ScanPort_Box->setEnabled(true);
+    ScanBr_Box->setEnabled(true);
+    UpdateModeControls();
+    m_lastPort = port;
+    m_lastBaud = ScanBaud();
+    ShowRows();
+
+    QString summary = QStringLiteral("%1 found, %2 requests").arg(m_found.size() == 1 ? QStringLiteral("1 device")
+                                                                    : QStringLiteral("%1 devices").arg(m_found.size()))
+                          .arg(m_scanner->RequestsSent());
+    if (!primary)
+        summary += QStringLiteral(" (%1 selections)").arg(m_scanner->SelectionsSent());
+    summary += QStringLiteral(", %1 s").arg(seconds, 0, 'f', 1);
+    if (m_scanner->Cancelled())
+        summary += QStringLiteral(", cancelled");
+    if (!warnings.isEmpty()) {
+        summary += QStringLiteral(". ") + warnings.last();
+        Summary_Label->setToolTip(warnings.join(QLatin1Char('\n')));
+    }
+    Summary_Label->setText(summary);
+    if (ok)
+        Current_Label->clear();
+    if (!failure.isEmpty())
+        ShowMessage(kCaption, failure);
+    else if (!ok && !m_scanner->Cancelled() && !warnings.isEmpty())
+        ShowMessage(kCaption, warnings.last());
+}
+
+void TScanWindow::ShowRows()
+{
+    if (m_haveSaved) {
+        m_rows = CompareSite(m_saved.devices, m_found);
+    } else {
+        m_rows.clear();
+        for (const TFoundDevice &d : m_found)
+            m_rows << TSiteRow{d, TSiteMark::New};
+    }
+    Devices_Table->setRowCount(int(m_rows.size()));
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const TSiteRow &row = m_rows.at(r);
+        const TFoundDevice &d = row.device;
+        QString mark;
+        // Missing is only known once a scan has ended; before any scan the list just shows.
+        if (m_haveSaved && !(row.mark == TSiteMark::Missing && (m_running || m_lastPort.isEmpty())))
+            mark = SiteMarkText(row.mark);
+        const QStringList cells = d.collision
+            ? QStringList{QString::number(d.address), QString(), QString(), QString(), QString(),
+                          QStringLiteral("several devices answer"), mark}
+            : QStringList{QString::number(d.address), d.id, d.manufacturer, Hex2(d.version), d.mediumText(), d.type, mark};
+        for (int c = 0; c < cells.size(); ++c) {
+            auto *item = new QTableWidgetItem(cells.at(c));
+            if (c == 0 && !d.collision && d.bySelection)
+                item->setToolTip(QStringLiteral("Found by ID; connected by selection at 253"));
+            Devices_Table->setItem(r, c, item);
+        }
+    }
+    Devices_Table->resizeColumnsToContents();
+}
+
+TSiteList TScanWindow::CurrentList() const
+{
+    TSiteList list;
+    list.port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
+    list.baud = m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud;
+    for (const TSiteRow &row : m_rows)
+        if (!(row.mark == TSiteMark::Missing && !m_lastPort.isEmpty()))
+            list.devices << row.device;
+    return list;
+}
+
+bool TScanWindow::SaveList(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        ShowMessage(kCaption, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    const QByteArray bytes = SiteListToCsv(CurrentList()).toUtf8();
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        ShowMessage(kCaption, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool TScanWindow::LoadList(const QString &path)
+{
+    if (m_running)
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ShowMessage(kCaption, QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
+        return false;
+    }
+    TSiteList list;
+    QString error;
+    if (!SiteListFromCsv(QString::fromUtf8(f.readAll()), &list, &error)) {
+        ShowMessage(kCaption, QStringLiteral("%1: %2").arg(path, error));
+        return false;
+    }
+    m_saved = list;
+    m_haveSaved = true;
+    m_found.clear();
+    m_lastPort.clear();
+    if (!list.port.isEmpty())
+        ScanPort_Box->setCurrentText(list.port);
+    for (int i = 0; i < 3; ++i)
+        if (kBauds[i] == list.baud)
+            ScanBr_Box->setCurrentIndex(i);
+    Summary_Label->setText(QStringLiteral("%1 devices in the list; start a scan to compare.").arg(list.devices.size()));
+    ShowRows();
+    return true;
+}
+
+void TScanWindow::ConnectRow(int row)
+{
+    if (m_running || row < 0 || row >= m_rows.size())
+        return;
+    const TFoundDevice d = m_rows.at(row).device;
+    if (d.collision) {
+        ShowMessage(kCaption, QStringLiteral("Several devices answer at address %1: search them by ID.").arg(d.address));
+        return;
+    }
+    if (m_main->Sio().Busy())
+        return;
+    // The main window takes the scan's port and baud rate.
+    const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
+    const int baud = m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud;
+    QComboBox *portBox = m_main->Comport_Box;
+    if (portBox->currentText().trimmed() != port) {
+        int i = portBox->findText(port);
+        if (i < 0) {
+            portBox->addItem(port);
+            i = portBox->count() - 1;
+        }
+        portBox->setCurrentIndex(i);
+        m_main->Comport_BoxChange();
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (kBauds[i] == baud && m_main->Br_Box->currentIndex() != i) {
+            m_main->Br_Box->setCurrentIndex(i);
+            m_main->Br_BoxChange();
+        }
+    }
+    bool byAddress = !d.bySelection;
+    for (int r = 0; r < m_rows.size() && byAddress; ++r)
+        if (r != row && m_rows.at(r).device.address == d.address)
+            byAddress = false; // shared with another device
+    if (!byAddress) {
+        // Select the device by its ID (hex digits as they are), then connect at 253.
+        const QByteArray id = QByteArray::fromHex(d.id.toLatin1());
+        if (id.size() != 4)
+            return;
+        TMB_Sio &sio = m_main->Sio();
+        m_main->PreparePort(true);
+        m_main->SetBusy(true);
+        sio.RxAllHex.clear();
+        sio.RxFrameHex.clear();
+        sio.SndSelect(uint8_t(id[3]), uint8_t(id[2]), uint8_t(id[1]), uint8_t(id[0]));
+        m_main->LogTransmitFrame();
+        m_main->LogReceiveFrame();
+        m_main->CheckLinkResult();
+        m_main->SetBusy(false);
+        if (sio.Status != 0)
+            return;
+        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QStringLiteral("253"));
+    } else {
+        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QString::number(d.address));
+    }
+    m_main->raise();
+    m_main->activateWindow();
+    m_main->Verbindung_ButtonClick();
+}
+
+QPushButton *ScanBusButton(QWidget *parent, TForm1 *main)
+{
+    QPushButton *b = ctl::Button(parent, QStringLiteral("ScanBus_Button"), QStringLiteral("Scan bus..."),
+                                 QStringLiteral("Find every device on the bus (primary scan or ID search)"));
+    QObject::connect(b, &QPushButton::clicked, main, [main] {
+        TScanWindow *w = TScanWindow::Of(main);
+        w->show();
+        w->raise();
+        w->activateWindow();
+    });
+    return b;
+}
