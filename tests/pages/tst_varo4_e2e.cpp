@@ -321,6 +321,38 @@ private slots:
         QVERIFY(fx.device<sim::Varo4Device>(0)->writeProtected);
     }
 
+    // The maker's three modules on one bus, as on the demo bus: each address
+    // shows its own page only.
+    void modulesOnOneBus_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("Varo4 port 4") << "53" << 13 << "Varo 4";
+        QTest::newRow("Quenta4") << "30" << 14 << "Quenta4";
+        QTest::newRow("CS/M-Bus") << "60" << 26 << "CS/M-Bus";
+    }
+    void modulesOnOneBus()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, tab);
+        PageFixture fx({"varo4:address=50,id=45000001", "quenta4:address=30,id=44000001,inputs=5,test254=0",
+                        "csmbus:address=60,id=46000001,test254=0"});
+        fx.connectAt(address);
+        QCOMPARE(fx.captions(), QStringList());
+        QTEST(fx.form().Typ_Edit->text(), "type");
+        QCOMPARE(fx.form().PageControl1->currentIndex(), tab - 1);
+        int visible = 0;
+        for (int i = 1; i < fx.form().PageControl1->count(); ++i)
+            visible += fx.form().PageControl1->isTabVisible(i) ? 1 : 0;
+        QCOMPARE(visible, 1);
+        // At 254 only the Varo4 answers and shows its four ports.
+        fx.connectAt("254");
+        QCOMPARE(fx.captions(), QStringList());
+        QCOMPARE(visiblePorts(fx), QStringLiteral("1234"));
+        QVERIFY(!fx.form().PageControl1->isTabVisible(13) && !fx.form().PageControl1->isTabVisible(25));
+    }
+
     void statusFlags()
     {
         PageFixture fx({"varo4:address=50,eeprom=1,cal=1,input=1200,fitted=0x9"});
