@@ -11,6 +11,17 @@ QString FrameAssembler::HexByte(uint8_t b)
     return s;
 }
 
+QString FrameAssembler::TxLogText() const
+{
+    QString s = Hex(TxFrame);
+    if (TxFrame != TxSecretFrame)
+        return s;
+    for (const auto &[first, count] : TxSecretRanges)
+        for (int i = std::max(0, first); i < first + count && i < TxFrame.size(); ++i)
+            s.replace(3 * i, 2, QStringLiteral("**"));
+    return s;
+}
+
 QString FrameAssembler::Hex(const QByteArray &bytes)
 {
     QString s;

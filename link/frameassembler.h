@@ -8,6 +8,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -42,6 +44,13 @@ public:
     uint16_t AnswerLen = 0;
 
     QByteArray TxFrame;  // frame of the current or last attempt, as sent
+    // Secret bytes of a frame a page sends (a radio key): (first byte, count)
+    // in TxSecretFrame. While TxFrame is that frame, TxLogText() shows them as
+    // "**"; the frame on the line is not changed.
+    QByteArray TxSecretFrame;
+    QList<QPair<int, int>> TxSecretRanges;
+    // TxFrame as the log shows it: Hex() with the secret bytes as "** ".
+    QString TxLogText() const;
     QString RxFrameHex;  // hex text of the answer frame being assembled
     QString RxAllHex;    // hex text of every received byte that was not echo
 

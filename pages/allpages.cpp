@@ -14,6 +14,7 @@
 #include "meters/modularis.h"
 #include "meters/sx642.h"
 #include "meters/wzm.h"
+#include "pages/m2w.h"
 #include "pages/m4page.h"
 #include "pages/optical.h"
 #include "pages/pulse.h"
@@ -32,6 +33,7 @@ void CreateAllPages(TShell &shell, QObject *owner)
     TM4Page::CreateAll(shell, owner);
     TPulsePage::CreateAll(shell, owner);
     TOpticalPage::CreateAll(shell, owner);
+    new TM2WRadioPage(shell, owner);
     new TQuenta4Page(shell, owner);
     TVaro4Page::CreateAll(shell, owner);
     new TCsMbusPage(shell, owner);

@@ -676,8 +676,7 @@ bool TForm1::ValidateWriteAddress() { return ValidateAddress(true); }
 void TForm1::LogTransmitFrame()
 {
     AppendLog(QStringLiteral("TX-Buffer:"));
-    const QByteArray &tx = MB_Sio->TxFrame;
-    AppendLog(Dump(reinterpret_cast<const uint8_t *>(tx.constData()), int(tx.size())));
+    AppendLog(MB_Sio->TxLogText()); // secret bytes (a radio key) as "**"
 }
 
 void TForm1::LogReceiveFrame()

@@ -26,10 +26,9 @@ const QStringList kConnectHandlers = {"EN1434_ButtonClick",  "ReadEN1434_ButtonC
 // Not built yet: "decoder N", handler names and button names. A name here
 // that exists fails the test too, so the list only shrinks.
 const QStringList kNotBuiltYet = {
-    // M2W (38-40)
-    "decoder 38", "decoder 39", "decoder 40", "PWMRead_Button", "ReadWM21_Button", "ReadWM22_Button",
-    "PWMWrite_Button", "WriteWM21_Button", "WriteWM22_Button", "FreWM21_Button", "FreWM22_Button",
-    "PCAZPWM_Button", "SSWM21_Button", "SSWM22_Button",
+    // M2W ports (39, 40)
+    "decoder 39", "decoder 40", "ReadWM21_Button", "ReadWM22_Button", "WriteWM21_Button", "WriteWM22_Button",
+    "FreWM21_Button", "FreWM22_Button", "SSWM21_Button", "SSWM22_Button",
     // cma10 (30), Modularis (23), MBusW (31), Evo (35), WZ (17), EHZ (18), SX642 (15)
     "decoder 30", "decoder 23", "decoder 31", "decoder 35", "decoder 17", "decoder 18", "decoder 118",
     "decoder 15", "decoder 115", "Readcma10_ButtonClick", "Readcma10_Button", "Writecma10_Button",

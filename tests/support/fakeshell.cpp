@@ -87,7 +87,7 @@ bool TFakeShell::ValidateWriteAddress() { return validate(true); }
 void TFakeShell::LogTransmitFrame()
 {
     memo << QStringLiteral("TX-Buffer:");
-    memo << dump(reinterpret_cast<const uint8_t *>(m_sio->TxFrame.constData()), int(m_sio->TxFrame.size()));
+    memo << m_sio->TxLogText();
 }
 
 void TFakeShell::LogReceiveFrame()

@@ -1,0 +1,282 @@
+#include "pages/m2w.h"
+
+#include "pages/codec/answerview.h"
+#include "pages/codec/codecs.h"
+#include "pages/codec/records.h"
+
+#include "link/mb_sio.h"
+#include "shell/shell.h"
+
+#include <QCheckBox>
+#include <QChar>
+#include <algorithm>
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The radio mode record: a plain-text unit "wMBus-Mode", stored last
+// character first, and one byte.
+const char kModeText[] = "edoM-suBMw";
+
+} // namespace
+
+TRows DecodeM2WRadio(const AnswerView &a, const TLinkHeader &h)
+{
+    TRows r;
+    r.text(QStringLiteral("IDWMMB_MaskEdit"), h.idText());
+    const auto mode = a.at(32);
+    r.index(QStringLiteral("MOWM_ComboBox"), mode ? std::optional<int>(*mode < 3 ? *mode : 0) : std::nullopt);
+    const auto hi = a.hex(37), lo = a.hex(36);
+    r.text(QStringLiteral("TIWM_MaskEdit"), hi && lo ? std::optional<QString>(*hi + *lo) : std::nullopt);
+    const auto enc = a.at(18);
+    r.index(QStringLiteral("EMWM_ComboBox"),
+            enc ? std::optional<int>(*enc == 5 ? 1 : *enc == 7 ? 2 : 0) : std::nullopt);
+    r.bit(QStringLiteral("P1WM_CheckBox"), a.at(41), 0);
+    r.bit(QStringLiteral("P2WM_CheckBox"), a.at(41), 1);
+    r.text(QStringLiteral("AZPWM_MaskEdit"), a.dateF(63));
+    const bool newLayout = h.version >= 0x12;
+    const auto flags = a.L() ? a.at(*a.L()) : std::nullopt;
+    r.bit(QStringLiteral("TenaWM_CheckBox"), newLayout ? flags : std::nullopt, 4);
+    r.bit(QStringLiteral("LAWM_CheckBox"), newLayout ? flags : std::nullopt, 6);
+    return r;
+}
+
+std::optional<QByteArray> M2WPortBlock(const AnswerView &a)
+{
+    const auto l = a.L();
+    if (!l)
+        return std::nullopt;
+    return a.bytes(*l, 3);
+}
+
+std::optional<QByteArray> M2WKeyBytes(const QString &text)
+{
+    QByteArray key;
+    for (int i = 0; i < text.size(); i += 2) {
+        const QString pair = text.mid(i, 2);
+        if (pair.trimmed().isEmpty() && pair.size() == 2)
+            continue;
+        const auto b = pair.size() == 2 ? HexByte(pair) : std::nullopt;
+        if (!b)
+            return std::nullopt;
+        key += char(*b);
+    }
+    if (key.size() != 16)
+        return std::nullopt;
+    return key;
+}
+
+QByteArray M2WLongHeader(const QByteArray &id4, uint8_t medium, uint8_t configHigh)
+{
+    if (id4.size() != 4)
+        return {};
+    return id4 + ManufCodeBytes(QStringLiteral("KBR")) + rec::Bytes({0x50, medium, 0x00, 0x00, 0x00, configHigh});
+}
+
+QByteArray M2WRadioPayload(const TM2WRadio &r, int *keyAt)
+{
+    if (keyAt)
+        *keyAt = -1;
+    QByteArray out = M2WLongHeader(r.headerId4, 0x37, r.encryption);
+    if (out.isEmpty() || r.interval2.size() != 2 || r.portBlock.size() != 3)
+        return {};
+    if (r.newId4) {
+        if (r.newId4->size() != 4)
+            return {};
+        out += rec::Bytes({0x0C, 0xF8, 0x00}) + *r.newId4;
+    }
+    out += rec::Bytes({0x01, 0xFD, 0x1B, r.inputs});
+    out += rec::Bytes({0x01, 0x7C, 0x0A}) + QByteArray(kModeText) + char(r.mode);
+    out += rec::Bytes({0x0A, 0xFD, 0x3C}) + r.interval2;
+    if (r.clock4) {
+        const QByteArray c = rec::DateTime(*r.clock4);
+        if (c.isEmpty())
+            return {};
+        out += c;
+    }
+    if (r.key16) {
+        if (r.key16->size() != 16)
+            return {};
+        out += rec::Bytes({0x0D, 0xFD, 0x19, 0x10});
+        if (keyAt)
+            *keyAt = int(out.size());
+        out += *r.key16;
+    }
+    out += rec::Manufacturer(r.portBlock);
+    return out;
+}
+
+// ------------------------------------------------------------------ radio page
+
+namespace {
+
+const TPageTable kRadio{
+    .tab = 38,
+    .caption = QStringLiteral("M2W"),
+    .controls = {
+        pt::Label("HeadWM_Label", "General radio settings Tallux M2W").wide(),
+        pt::MaskEdit("IDWMMB_MaskEdit", "!99999999;1; ", "ID (Fab.-Nr.):", "Programmable M-Bus ID (secondary address)")
+            .disabled(),
+        pt::Combo("MOWM_ComboBox", {"S1", "T1", "C1"}, "wM-Bus operating mode:", "S1, T1 or C1"),
+        pt::MaskEdit("TIWM_MaskEdit", "!9999;1; ", "wM-Bus transmit interval:",
+                     "Interval between two radio trasmissions in seconds"),
+        pt::Label("TIWMUnit_Label", "s"),
+        pt::Combo("EMWM_ComboBox", {"no", "Mode 5", "Mode 7"}, "Encryption:", "Encryption mode").newRow(),
+        pt::Check("KWM_CheckBox", "Key (Hex.):    0x", "Enable writing of key").newRow(),
+        pt::MaskEdit("KWM_MaskEdit", "!aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa; ", {}, "Enable writing of key").disabled(),
+        pt::Check("P1WM_CheckBox", "Pulse input 1 radio active", "Pulse input 1 is sent by radio").newRow(),
+        pt::Check("P2WM_CheckBox", "Pulse input 2 radio active", "Pulse input 2 is sent by radio"),
+        pt::Check("TenaWM_CheckBox", "Ta&riff (P1/2)", "Port1=tariff pulse input, Port2=tariff switch").newRow(),
+        pt::Check("LAWM_CheckBox", "Long pulse sampling", "Long pulse sampling, e.g. for pulse generators with photocouplers"),
+        pt::Check("AZPWM_CheckBox", "M2W time:", "Enable writing of clock").newRow(),
+        pt::MaskEdit("AZPWM_MaskEdit", "!00/00/00_00:00;1; ", {}, "Real time clock of the M2W").disabled(),
+        pt::Button("PCAZPWM_Button", "Read cloc&k of PC", "Take the date and time of the PC"),
+        pt::Button("PWMRead_Button", "&Read", "Read data"),
+        pt::Button("PWMWrite_Button", "&Write", "Write data"),
+    }};
+
+// Runs a function when a widget is clicked (a label that unlocks its field).
+class TClickFilter : public QObject {
+public:
+    TClickFilter(QObject *parent, std::function<void()> f) : QObject(parent), m_f(std::move(f)) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease)
+            m_f();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_f;
+};
+
+} // namespace
+
+TM2WRadioPage::TM2WRadioPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kRadio)
+{
+    shell.RegisterDecoder(38, [this] { DecodeRadio(); });
+    OnButton("PWMRead_Button", [this] { Read(); });
+    OnButton("PWMWrite_Button", [this] { Write(); });
+    OnButton("PCAZPWM_Button", [this] { ReadPcClock(B("PCAZPWM_Button"), E("AZPWM_MaskEdit")); });
+
+    QLineEdit *id = E("IDWMMB_MaskEdit");
+    L("IDWMMB_Label")->installEventFilter(new TClickFilter(L("IDWMMB_Label"), [id] { id->setEnabled(true); }));
+    connect(X("AZPWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) { E("AZPWM_MaskEdit")->setEnabled(on); });
+    // The key shows as typed only while unlocked.
+    connect(X("KWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
+        QLineEdit *key = E("KWM_MaskEdit");
+        key->setEnabled(on);
+        if (!on)
+            key->clear();
+    });
+    // Tariff mode needs both inputs on the radio; unchecking it changes nothing else.
+    connect(X("TenaWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
+        if (on) {
+            X("P1WM_CheckBox")->setChecked(true);
+            X("P2WM_CheckBox")->setChecked(true);
+        }
+    });
+}
+
+void TM2WRadioPage::DecodeRadio()
+{
+    const TMB_Sio &link = sio();
+    const AnswerView a(link);
+    // The decode sets the boxes as the device reports them, tariff included,
+    // without the tariff box's effect on the input boxes.
+    QCheckBox *tariff = X("TenaWM_CheckBox");
+    const bool blocked = tariff->blockSignals(true);
+    Apply(DecodeM2WRadio(a, TLinkHeader::From(link)));
+    tariff->blockSignals(blocked);
+    m_portBlock = M2WPortBlock(a);
+}
+
+bool TM2WRadioPage::Read()
+{
+    if (auto *connectButton = root()->window()->findChild<QPushButton *>(QStringLiteral("Verbindung_Button"))) {
+        connectButton->click();
+        return sio().Status == 0;
+    }
+    return false;
+}
+
+TPayload TM2WRadioPage::BuildWrite(int *keyAt)
+{
+    if (keyAt)
+        *keyAt = -1;
+    TChecks c;
+    QLineEdit *interval = E("TIWM_MaskEdit");
+    const int seconds = FieldBlank(interval) ? 0 : FieldNumber(interval);
+    if (seconds < 10 || seconds > 9999)
+        c.Fail(interval, QStringLiteral("Transmit interval invalid!\r\nValid range: 10..9999"));
+    QLineEdit *clock = E("AZPWM_MaskEdit");
+    TM2WRadio r;
+    if (clock->isEnabled())
+        r.clock4 = c.DateTime(clock);
+    QLineEdit *key = E("KWM_MaskEdit");
+    if (key->isEnabled())
+        c.NotBlank(key, QStringLiteral("Key is not set!"));
+    QLineEdit *id = E("IDWMMB_MaskEdit");
+    r.headerId4 = c.Bcd(id, 8, QString::fromLatin1(kMsgEmptyId));
+    if (key->isEnabled() && !c.failed()) {
+        r.key16 = M2WKeyBytes(FieldText(key));
+        if (!r.key16)
+            c.Fail(key, QStringLiteral("Wrong key!"));
+    }
+    if (!c.failed() && !m_portBlock)
+        c.Fail(B("PWMRead_Button"), QStringLiteral("Please read the device first!"));
+    if (c.failed())
+        return c.error();
+
+    const int enc = C("EMWM_ComboBox")->currentIndex();
+    r.encryption = enc == 1 ? 0x05 : enc == 2 ? 0x07 : 0x00;
+    if (id->isEnabled())
+        r.newId4 = r.headerId4;
+    r.inputs = uint8_t((X("P1WM_CheckBox")->isChecked() ? 1 : 0) | (X("P2WM_CheckBox")->isChecked() ? 2 : 0));
+    r.mode = uint8_t(std::max(0, C("MOWM_ComboBox")->currentIndex()));
+    r.interval2 = DigitsToBcd(QString::number(seconds), 4);
+    QByteArray block = *m_portBlock;
+    uint8_t flags = uint8_t(block[0]) & uint8_t(~0x50);
+    if (X("TenaWM_CheckBox")->isChecked())
+        flags |= 0x10;
+    if (X("LAWM_CheckBox")->isChecked())
+        flags |= 0x40;
+    block[0] = char(flags);
+    r.portBlock = block;
+    const QByteArray payload = M2WRadioPayload(r, keyAt);
+
+    // ID, clock and key go once per unlocking.
+    id->setEnabled(false);
+    X("AZPWM_CheckBox")->setChecked(false);
+    clock->setEnabled(false);
+    X("KWM_CheckBox")->setChecked(false);
+    key->clear();
+    key->setEnabled(false);
+    return TPayload::Send(payload);
+}
+
+bool TM2WRadioPage::Write()
+{
+    auto keyAt = std::make_shared<int>(-1);
+    TWriteSteps steps;
+    steps.button = B("PWMWrite_Button");
+    steps.ci = 0x5B;
+    steps.payload = [this, keyAt] { return BuildWrite(keyAt.get()); };
+    steps.send = [this, keyAt](const QByteArray &data) {
+        TMB_Sio &link = sio();
+        link.SndUD(shell().CurrentAddress(), 0x5B, data);
+        // The log shows the key's bytes as "**".
+        link.TxSecretFrame = link.TxFrame;
+        link.TxSecretRanges.clear();
+        if (*keyAt >= 0)
+            link.TxSecretRanges.append({7 + *keyAt, 16});
+    };
+    steps.readBack = [this] { shell().CallHandler(QStringLiteral("ReadWM21_ButtonClick")); };
+    return WritePage(steps);
+}

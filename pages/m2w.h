@@ -1,0 +1,71 @@
+// Tallux M2W radio pulse adapter: the general radio page "M2W" (TabSheet38)
+// and the two port pages "M2W Port&1"/"M2W Port&2" (TabSheet39/40).
+//
+// One answer fills two pages: the port page of the answering port and the
+// radio page, whose settings every answer carries. The port pages are the
+// port family of the four-port adapter with the M2W layout (controls ...WM21
+// and ...WM22, port data 36 bytes further on, port address and ID from the
+// records). Writes use CI 0x5B with a 12-byte long header.
+//
+// The radio key is a secret: it is never shown by a decode (the device does
+// not send it back), never stored, never written to the log (the log shows
+// its bytes as "**") and the field is cleared once the key was sent.
+#pragma once
+
+#include "pages/pagetable.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+class AnswerView;
+
+// Radio settings of an answer (the general page's controls).
+TRows DecodeM2WRadio(const AnswerView &a, const TLinkHeader &h);
+
+// The port parameter block A[L]..A[L+2] (flags, multiplier, divider) of an answer.
+std::optional<QByteArray> M2WPortBlock(const AnswerView &a);
+
+// The key field's text as 16 bytes, each character pair read as a hex byte
+// in the order typed; a pair of two blanks adds nothing. Absent when a pair
+// is not two hex digits or the key does not come to 16 bytes.
+std::optional<QByteArray> M2WKeyBytes(const QString &fieldText);
+
+// What the radio write sends, already checked.
+struct TM2WRadio {
+    QByteArray headerId4;              // IDWMMB_MaskEdit as BCD
+    uint8_t encryption = 0;            // 0, 5 or 7
+    std::optional<QByteArray> newId4;  // while the ID field is unlocked
+    uint8_t inputs = 0;                // bit 0 input 1, bit 1 input 2
+    uint8_t mode = 0;                  // 0 S1, 1 T1, 2 C1
+    QByteArray interval2;              // 4 BCD digits
+    std::optional<QByteArray> clock4;  // type F, while unlocked
+    std::optional<QByteArray> key16;   // while unlocked
+    QByteArray portBlock;              // flags, multiplier, divider
+};
+// The payload and, in *keyAt, the offset of the key's 16 bytes in it (-1: none).
+QByteArray M2WRadioPayload(const TM2WRadio &r, int *keyAt = nullptr);
+
+// The 12-byte long header of a write: ID, "KBR", version 0x50, medium,
+// access number 0, status 0, configuration word (low 0, high byte given).
+QByteArray M2WLongHeader(const QByteArray &id4, uint8_t medium, uint8_t configHigh);
+
+// The general radio page "M2W" (TabSheet38).
+class TM2WRadioPage : public TTablePage {
+    Q_OBJECT
+public:
+    TM2WRadioPage(TShell &shell, QObject *owner);
+
+    bool Read();    // the main window's connect reads the device and fills all three pages
+    bool Write();
+    // Radio settings of the link's current answer into this page; the port
+    // decoders call it for every answer of the device.
+    void DecodeRadio();
+    // The checks and payload of the radio write; *keyAt: offset of the key
+    // in the payload (-1: none). Locks the ID, clock and key fields again.
+    TPayload BuildWrite(int *keyAt = nullptr);
+
+private:
+    std::optional<QByteArray> m_portBlock;  // A[L]..A[L+2] of the last answer decoded
+};
