@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimeEdit>
+#include <QTimer>
 
 namespace falcon {
 
@@ -854,6 +855,7 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
         L(QStringLiteral("LPPETF_StaticText"))->setText(QStringLiteral("l/pulse"));
 
     shell.RegisterDecoder(d.tab, [this] { DecodeAnswer(); });
+    QTimer::singleShot(0, this, [this] { EnsureDialogs(); });
 
     QCheckBox *zpena = X(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox")));
     QList<QWidget *> pickers = {W(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))), time,
@@ -906,6 +908,7 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
             PageCommand({.button = B(QStringLiteral("DEETF_Button")), .payload = [] { return TPayload::Send(rec::Bytes({0x00, 0xFF, 0x0B})); }});
         });
         OnButton(QStringLiteral("TelETF_Button"), [this] {
+            EnsureDialogs();
             if (QDialog *f = this->shell().Form(4))
                 f->exec();
         });
@@ -985,6 +988,7 @@ void TFalconFamilyPage::ShowProtection(bool on)
 
 void TFalconFamilyPage::DecodeAnswer()
 {
+    EnsureDialogs();
     const TMB_Sio &link = sio();
     const AnswerView a(link);
     ApplyAll(Decode(m_member, a, TLinkHeader::From(link)));
@@ -1240,6 +1244,7 @@ void TFalconFamilyPage::ShowMjHistory()
 
 void TFalconFamilyPage::OpenSettings()
 {
+    EnsureDialogs();
     const int form = m_member == Member::Mj ? 5 : 3;
     const bool ok = m_member == Member::Mj ? Read() : ReadTwice();
     if (!ok)
@@ -1260,17 +1265,27 @@ void TFalconFamilyPage::SetPickersFromPc()
     button->setEnabled(true);
 }
 
+void TFalconFamilyPage::EnsureDialogs()
+{
+    // The secondary windows are attached to the main window after the pages
+    // are made: their controls are built at the first chance.
+    if (m_member == Member::Falcon && !m_dialog) {
+        if (QDialog *f = shell().Form(3))
+            m_dialog = new TFalconDialog(shell(), this, f, this);
+    } else if (m_member == Member::Mj && !m_dialog) {
+        if (QDialog *f = shell().Form(5))
+            m_dialog = new TFalconMJDialog(shell(), this, f, this);
+    } else if (m_member == Member::TmpF && !m_telconf) {
+        if (QDialog *f = shell().Form(4))
+            m_telconf = new TTelconfDialog(shell(), this, f);
+    }
+}
+
 void CreateFalconPages(TShell &shell, QObject *owner)
 {
-    auto *falconPage = new TFalconFamilyPage(shell, owner, Member::Falcon);
+    new TFalconFamilyPage(shell, owner, Member::Falcon);
     new TFalconFamilyPage(shell, owner, Member::TmpA);
     new TFalconFamilyPage(shell, owner, Member::Er500);
     new TFalconFamilyPage(shell, owner, Member::TmpF);
-    auto *mjPage = new TFalconFamilyPage(shell, owner, Member::Mj);
-    if (QDialog *f3 = shell.Form(3))
-        falconPage->SetDialog(new TFalconDialog(shell, owner, f3, falconPage));
-    if (QDialog *f5 = shell.Form(5))
-        mjPage->SetDialog(new TFalconMJDialog(shell, owner, f5, mjPage));
-    if (QDialog *f4 = shell.Form(4))
-        new TTelconfDialog(shell, owner, f4);
+    new TFalconFamilyPage(shell, owner, Member::Mj);
 }

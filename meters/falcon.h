@@ -119,7 +119,8 @@ public:
     // Write protection display (label and the dialog's panel).
     void ShowProtection(bool on);
 
-    void SetDialog(TTablePage *dialog) { m_dialog = dialog; }
+    // Builds the settings or telegram dialog of the member into its window.
+    void EnsureDialogs();
 
 private:
     bool Write();
@@ -138,6 +139,7 @@ private:
 
     falcon::Member m_member;
     TTablePage *m_dialog = nullptr;
+    TTablePage *m_telconf = nullptr;
     QStringList m_history;
 };
 
