@@ -11,4 +11,5 @@ run() {
 }
 
 run bench_link
+run bench_flood
 bash bench/bench_startup.sh "$BUILD"

@@ -89,7 +89,8 @@ FrameAssembler::Step FrameAssembler::Feed(uint8_t b)
         RxFrameHex.clear();
     }
 
-    RxAllHex += HexByte(b);
+    if (RxAllHex.size() < 3 * RawLimit)
+        RxAllHex += HexByte(b);
     if (!InFrame)
         return step;
 

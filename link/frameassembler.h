@@ -20,6 +20,10 @@ public:
     // bytes). Bytes arriving while it is full are not stored and no longer
     // extend the wait, so a frame that never completes ends in a time-out.
     static constexpr int BufferSize = 512;
+    // Bytes kept in RxAllHex per attempt (three characters each). Later bytes
+    // of a babbling line still count for the outcome (248 rather than 254)
+    // but are not stored.
+    static constexpr int RawLimit = 4096;
 
     struct Step {
         bool restartTimer = false; // a byte was taken into the answer frame
@@ -52,7 +56,7 @@ public:
     // TxFrame as the log shows it: Hex() with the secret bytes as "** ".
     QString TxLogText() const;
     QString RxFrameHex;  // hex text of the answer frame being assembled
-    QString RxAllHex;    // hex text of every received byte that was not echo
+    QString RxAllHex;    // hex text of every received byte that was not echo (at most RawLimit bytes)
 
     bool ExpectE5 = false;
     bool ExpectLong = false;

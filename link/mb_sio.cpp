@@ -1,5 +1,6 @@
 #include "link/mb_sio.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -9,6 +10,10 @@ struct TransactionGuard {
     bool &flag;
     explicit TransactionGuard(bool &f) : flag(f) { flag = true; }
     ~TransactionGuard() { flag = false; }
+};
+struct ClearOnExit {
+    bool &flag;
+    ~ClearOnExit() { flag = false; }
 };
 }
 
@@ -26,6 +31,10 @@ TMB_Sio::TMB_Sio(QObject *parent) : TVaComm(parent)
     AnswerTimer->setSingleShot(true);
     AnswerTimer->setInterval(3300000 / BaudValue() + 1000);
     connect(AnswerTimer, &QTimer::timeout, this, &TMB_Sio::HandleAnswerTimer);
+    m_strayTimer = new QTimer(this);
+    m_strayTimer->setSingleShot(true);
+    m_strayTimer->setInterval(StrayReportDelayMs);
+    connect(m_strayTimer, &QTimer::timeout, this, &TMB_Sio::ReportStray);
 }
 
 TMB_Sio::~TMB_Sio()
@@ -126,10 +135,20 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
         return;
     }
     TransactionGuard guard(m_inTransaction);
+    ClearOnExit acceptGuard{m_acceptRx}; // also when an exception leaves the request
     m_abort = false;
+    m_acceptRx = false;
     ThrowPendingError();
     // An expectation left over from an earlier request must not end this one's waits.
     ExpectE5 = ExpectLong = InFrame = false;
+    // Input that came while no request waited is reported before this one's
+    // frames; the next stretch is reported anew.
+    if (m_strayTimer->isActive()) {
+        m_strayTimer->stop();
+        ReportStray();
+    }
+    m_strayReported = false;
+    m_strayHead.clear();
 
     if (!IsOpen())
         Open();
@@ -138,6 +157,7 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
 
     uint8_t result = Status;
     auto afterWait = [&] {
+        m_acceptRx = false;
         result = Status;
         if (HasPendingError())
             ThrowPendingError();
@@ -167,6 +187,15 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
             result = 1;
             break;
         }
+        // A late answer to an earlier attempt or request must not be taken
+        // as this attempt's answer.
+        DrainInput();
+        if (HasPendingError())
+            ThrowPendingError();
+        if (m_abort) {
+            result = 1;
+            break;
+        }
         PurgeRx();
         AnswerLen = 0;
         EchoIndex = 1;
@@ -183,7 +212,9 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
             result = 253;
             break;
         }
+        m_acceptRx = true;
         if (WriteBuf(TxFrame.constData(), int(TxFrame.size())) == -1) {
+            m_acceptRx = false;
             result = Status = 253;
             if (++refused >= refusedLimit)
                 break;
@@ -271,8 +302,47 @@ void TMB_Sio::CommFailed()
 
 // ---------------------------------------------------------------- handlers
 
+void TMB_Sio::DrainInput()
+{
+    if (!IsOpen())
+        return;
+    // Deliveries already queued (in-memory line, sockets) reach HandleRxChar
+    // now, while no attempt waits, and are discarded there.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    DiscardStray();
+}
+
+void TMB_Sio::DiscardStray()
+{
+    char buf[1024];
+    for (;;) {
+        const int n = ReadBuf(buf, int(sizeof buf));
+        if (n <= 0)
+            break;
+        StrayBytes += quint64(n);
+        if (!m_strayReported && m_strayHead.size() < StrayReportBytes)
+            m_strayHead.append(buf, std::min<int>(n, StrayReportBytes - int(m_strayHead.size())));
+    }
+    if (!m_strayReported && !m_strayHead.isEmpty() && !m_strayTimer->isActive())
+        m_strayTimer->start();
+}
+
+void TMB_Sio::ReportStray()
+{
+    if (m_strayReported || m_strayHead.isEmpty())
+        return;
+    m_strayReported = true;
+    const QString hex = Hex(m_strayHead);
+    m_strayHead.clear();
+    emit strayData(hex);
+}
+
 void TMB_Sio::HandleRxChar(TVaComm *, int)
 {
+    if (!m_acceptRx) {
+        DiscardStray();
+        return;
+    }
     if (!IsOpen())
         return;
     char buf[1024];
@@ -298,6 +368,8 @@ void TMB_Sio::HandleRxChar(TVaComm *, int)
 
 void TMB_Sio::HandleLineError(TVaComm *, int errors)
 {
+    if (!m_acceptRx)
+        return; // no attempt waits: nothing to end
     const uint8_t code = (errors & ceFrame) ? 252 : (errors & ceRxParity) ? 251 : (errors & ceBreakErr) ? 250 : 249;
     AnswerTimer->stop();
     // A line error also wins over an answer finished in the same notification
@@ -366,6 +438,7 @@ bool TMB_Sio::WakeUp()
         return false;
     }
     TransactionGuard guard(m_inTransaction);
+    ClearOnExit acceptGuard{m_acceptRx};
     m_abort = false;
     ThrowPendingError();
     const bool ok = WakeUpSteps();
@@ -398,6 +471,7 @@ bool TMB_Sio::WakeUpSteps()
     }
     m_pending = Status = 255;
     AnswerTimer->start(3505);
+    m_acceptRx = true;
     bool refused = false;
     for (int i = 0; i < 83; ++i) {
         if (WriteBuf(TxFrame.constData(), int(TxFrame.size())) == -1) {
@@ -406,6 +480,7 @@ bool TMB_Sio::WakeUpSteps()
         }
     }
     if (refused) {
+        m_acceptRx = false;
         AnswerTimer->stop();
         restore8E1();
         m_pending = Status = 253;
@@ -414,6 +489,7 @@ bool TMB_Sio::WakeUpSteps()
         return false;
     }
     RunLoop();
+    m_acceptRx = false;
     restore8E1();
     if (Status == 254 || Status == 248)
         return true;

@@ -14,6 +14,17 @@
 // 248 time-out after stray or partial bytes, 247 length bytes differ,
 // 246 second start byte wrong, 245 checksum error, 244 stop byte wrong.
 //
+// Input outside a request: bytes are taken into the answer only while an
+// attempt waits for it (from the moment its frame is written until its wait
+// ends). Bytes that arrive at any other time (a babbling line while the port
+// is held open, an answer that comes after its time-out, noise during the
+// command delay) are discarded, and so are line errors then. The first bytes
+// of each such stretch are reported once through strayData (at most
+// StrayReportBytes of them, about StrayReportDelayMs after the first one, or
+// at the start of the next request if that comes first). Each attempt starts
+// with an empty input: bytes already on their way are collected and dropped
+// before its frame is written.
+//
 // Exceptions: EVaCommError from the channel (opening, line settings, ...)
 // leaves the request at once. A port lost while a request waits (converter
 // pulled out, gateway gone) ends the wait; the request then throws the channel's
@@ -69,6 +80,11 @@ public:
     // command delay or the port).
     bool Busy() const;
 
+    // Bytes discarded because no request was waiting for them, since creation.
+    quint64 StrayBytes = 0;
+    static constexpr int StrayReportBytes = 32;
+    static constexpr int StrayReportDelayMs = 200;
+
     // Handlers of the channel events and the answer timer.
     void HandleRxChar(TVaComm *sender, int count);
     void HandleLineError(TVaComm *sender, int errors);
@@ -77,6 +93,11 @@ public:
     // The frame a request sends (empty when it cannot be framed).
     static QByteArray ShortFrame(uint8_t c, uint8_t a);
     static QByteArray LongFrame(uint8_t c, uint8_t a, uint8_t ci, const QByteArray &data);
+
+signals:
+    // Hex text ("00 00 ") of the first bytes of a stretch of input that no
+    // request was waiting for; once per stretch.
+    void strayData(const QString &hex);
 
 protected:
     void CommFailed() override;
@@ -89,6 +110,14 @@ private:
     void EndWait(uint8_t status);
     bool WakeUpSteps();
     bool Waiting() const { return m_loop != nullptr; }
+    void DiscardStray();
+    void ReportStray();
+    void DrainInput(); // collects bytes already on their way and drops them
+
+    QTimer *m_strayTimer = nullptr;
+    QByteArray m_strayHead;       // first bytes of the current stray stretch
+    bool m_strayReported = false; // the current stretch was reported
+    bool m_acceptRx = false;      // an attempt waits for its answer
 
     QEventLoop *m_loop = nullptr; // the running wait
     uint8_t m_pending = 0;        // outcome of the running wait (Status may be overwritten meanwhile)

@@ -358,6 +358,12 @@ void TForm1::FormCreate()
     MB_Sio->WakeUpFirst = false;
     MB_Sio->RtsOff = false;
     MB_Sio->KeepOpen = false;
+    // Input that came while no request waited for it is dropped by the link
+    // and shown here once for each stretch.
+    connect(MB_Sio, &TMB_Sio::strayData, this, [this](const QString &hex) {
+        AppendLog(QStringLiteral("Stray data:"));
+        AppendLog(hex);
+    });
     // 3. The short date format "dd.mm.yy" with the system's separator lives in
     //    pages/codec/separators.h (read from the locale by the date codecs).
 
