@@ -98,10 +98,11 @@ QByteArray TG20Page::Selection() const { return rec::Manufacturer({m_cooling ? 0
 
 bool TG20Page::Read()
 {
-    const bool at254 = shell().CurrentAddress() == 254;
+    // CurrentAddress is known once the skeleton has checked the address.
+    const auto at254 = [this] { return shell().CurrentAddress() == 254; };
     return ReadPage({.button = B(n("Read", "Button")),
                      .prepare = [this, at254] {
-                         if (!at254)
+                         if (!at254())
                              return true;
                          if (!SndUD(0x51, Selection()))
                              return false;
@@ -110,7 +111,7 @@ bool TG20Page::Read()
                      },
                      .decode = [this, at254] {
                          // Whatever answers 254 now may be another device.
-                         if (at254 && sio().ManufText != QLatin1String("KST")) {
+                         if (at254() && sio().ManufText != QLatin1String("KST")) {
                              ShowMessage(QStringLiteral("Aborting"),
                                          QStringLiteral("Changed device type!\r\nPlease reconnect (global). "));
                              return;
