@@ -1,5 +1,6 @@
 #include "pages/pagebase.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
 #include "pages/codec/codecs.h"
 #include "shell/controls.h"
@@ -267,7 +268,9 @@ QWidget *TPageFamily::Page(int n) const { return m_shell.TabSheet(n); }
 
 void TPageFamily::OnClick(QAbstractButton *button, const QString &handlerName, std::function<void()> handler)
 {
-    connect(button, &QAbstractButton::clicked, this, [handler] { handler(); });
+    // An exception (a port lost during the request) is reported at the
+    // handler's own boundary, never unwound through the button's signal.
+    connect(button, &QAbstractButton::clicked, this, [handler] { GuardedCall(handler); });
     m_shell.RegisterHandler(handlerName, std::move(handler));
 }
 

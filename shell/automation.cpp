@@ -1,5 +1,7 @@
 #include "shell/automation.h"
 
+#include "link/guard.h"
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -249,12 +251,19 @@ void TAutomation::ProcessNext()
         }
         TryFlush();
     };
+    std::exception_ptr failure;
     try {
         answer = Execute(line, &quit);
     } catch (...) {
-        // The program's own exception handler reports it; the command was carried out.
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A handler run directly (not through a click) let it escape. The
+        // command was carried out; the exception goes to the program's
+        // handler from here, never on through Qt's event code.
         finish(Ok());
-        throw;
+        ReportExceptionMessage(ExceptionMessage(failure));
+        return;
     }
     if (quit) {
         m_frames.removeLast();

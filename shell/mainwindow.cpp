@@ -1,5 +1,6 @@
 #include "shell/mainwindow.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
 #include "pages/allpages.h"
 #include "pages/codec/codecs.h"
@@ -60,13 +61,6 @@ const QStringList kBaudItems = {QStringLiteral("  300"), QStringLiteral(" 2400")
 QString Dump(const uint8_t *data, int len)
 {
     return FrameAssembler::Hex(QByteArray(reinterpret_cast<const char *>(data), len));
-}
-
-QString ExceptionText(const std::exception &e)
-{
-    if (auto *v = dynamic_cast<const EVaCommError *>(&e))
-        return v->message();
-    return QString::fromUtf8(e.what());
 }
 
 } // namespace
@@ -351,7 +345,9 @@ void TForm1::BuildControls()
 void TForm1::FormCreate()
 {
     // 1. Exceptions that escape an event handler reach HandleException
-    //    (TApplication::notify and RunGuarded report to Instance()).
+    //    (GuardedCall around every handler, TApplication::notify as the
+    //    last resort; both report to Instance()).
+    SetExceptionReporter([](const QString &message) { ReportException(message); });
     // 2. The link object.
     MB_Sio = new TMB_Sio(this);
     MB_Sio->setObjectName(QStringLiteral("MB_Sio"));
@@ -565,16 +561,7 @@ void TForm1::HandleException(const QString &message)
 
 void TForm1::RunGuarded(const std::function<void()> &f)
 {
-    QString message;
-    try {
-        f();
-        return;
-    } catch (const std::exception &e) {
-        message = ExceptionText(e);
-    } catch (...) {
-        message = QStringLiteral("Unknown exception");
-    }
-    ReportException(message);
+    GuardedCall(f);
 }
 
 void TForm1::ReportException(const QString &message)
