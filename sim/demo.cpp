@@ -31,6 +31,13 @@ QStringList DemoDeviceSpecs()
         QStringLiteral("wzm:address=144,id=10000001,test254=0"),
         QStringLiteral("ehz:address=145,id=11000001,test254=0"),
         QStringLiteral("sx642:address=146,id=64200001,test254=0"),
+        QStringLiteral("qmhm5:address=130,address2=131,id=31000040,test254=0"),
+        QStringLiteral("ndwh:address=132,id=60000001,test254=0"),
+        QStringLiteral("g20:address=133,id=20000015,test254=0"),
+        QStringLiteral("u118x:address=134,id=11800001,test254=0"),
+        QStringLiteral("u1213:address=135,id=12130001,test254=0"),
+        QStringLiteral("endysan:address=136,id=22000001,test254=0"),
+        QStringLiteral("endysani:address=137,id=23000001,test254=0"),
         QStringLiteral("falcon:model=falcon,address=150,id=30000150,long=1,test254=0"),
         QStringLiteral("falcon:model=tmpf,address=151,id=40000151,test254=0"),
     };
