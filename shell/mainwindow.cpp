@@ -11,6 +11,7 @@
 #include "shell/maker.h"
 #include "shell/msgbox.h"
 #include "shell/recordsview.h"
+#include "shell/scanwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -290,6 +291,7 @@ void TForm1::BuildControls()
     BitBtn1 = ctl::Button(central, QStringLiteral("BitBtn1"), QStringLiteral("E&xit"));
     bottom->addWidget(ClearMemo1_Button);
     bottom->addWidget(RecordsViewButton(central, this));
+    bottom->addWidget(ScanBusButton(central, this));
     bottom->addWidget(ProgressBar1, 1);
     bottom->addWidget(BitBtn1);
     vbox->addLayout(bottom);

@@ -71,7 +71,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     ctl::SetHint(To_SpinBox, QStringLiteral("Last primary address"));
     Mask_Edit = ctl::Edit(this, QStringLiteral("Mask_Edit"),
                           QStringLiteral("ID mask: 8 hex digits, F = any digit (1234FFFF: IDs starting 1234)"));
-    Mask_Edit->setInputMask(QStringLiteral(">HHHHHHHH;F"));
+    Mask_Edit->setInputMask(QStringLiteral(">HHHHHHHH; "));
     Mask_Edit->setText(QStringLiteral("FFFFFFFF"));
     Mask_Edit->setMaximumWidth(110);
     QStringList ports;
