@@ -87,8 +87,14 @@ private:
 
 } // namespace
 
-TM4Page::TM4Page(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group)
-    : TPageFamily(shell, owner), m_port(port), m_group(std::move(group))
+const TPortLayout &M4PortLayout()
+{
+    static const TPortLayout layout;
+    return layout;
+}
+
+TM4Page::TM4Page(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group, const TPortLayout &layout)
+    : TPageFamily(shell, owner), m_layout(layout), m_port(port), m_group(std::move(group))
 {
     if (m_group)
         m_group->ports[size_t(portIndex())] = this;
@@ -107,7 +113,7 @@ void TM4Page::CreateAll(TShell &shell, QObject *owner)
 void TM4Page::build()
 {
     QWidget *p = Page(tab());
-    const QString s = QStringLiteral("M4%1").arg(m_port);
+    const QString s = m_layout.suffix + QString::number(m_port);
     const auto n = [&](const char *stem, const char *kind) {
         return QString::fromLatin1(stem) + s + QLatin1Char('_') + QString::fromLatin1(kind);
     };
@@ -159,7 +165,7 @@ void TM4Page::build()
     SSBtn = ctl::Button(p, n("SS", "Button"), QStringLiteral("Writ&e protect"), QStringLiteral("Enable write protection"));
     FreBtn = ctl::Button(p, n("Fre", "Button"), QStringLiteral("Free&ze"),
                     QStringLiteral("Counter and current timepoint -> due-date"));
-    TelBtn = ctl::Button(p, QStringLiteral("Tel4%1_Button").arg(m_port), QString::fromLatin1(kLongTel),
+    TelBtn = ctl::Button(p, m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_Button"), QString::fromLatin1(kLongTel),
                     QStringLiteral("switch to long or short telegram with or without monthly values"));
     MWBtn = ctl::Button(p, n("MW", "Button"), QStringLiteral("Monthly values"), QStringLiteral("Show the monthly values"));
     EraMWBtn = ctl::Button(p, n("EraMW", "Button"), QStringLiteral("Erase monthly values"),
@@ -261,7 +267,7 @@ void TM4Page::build()
         grid->addLayout(h, row, 0, 1, 4);
     }
     ++row;
-    if (m_port == 1) {
+    if (m_port == 1 && m_layout.adapterButtons) {
         // Variant and manufacturer programming; shown by the shell in the
         // K71PLANOR mode only.
         M2Btn = ctl::Button(p, QStringLiteral("M2_Button"), QStringLiteral("M&2"),
@@ -295,7 +301,7 @@ void TM4Page::build()
     OnClick(WriteBtn, h("Write"), [this] { Write(); });
     OnClick(SSBtn, h("SS"), [this] { WriteProtect(); });
     OnClick(FreBtn, h("Fre"), [this] { Freeze(); });
-    OnClick(TelBtn, QStringLiteral("Tel4%1_ButtonClick").arg(m_port), [this] { SwitchTelegram(); });
+    OnClick(TelBtn, m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_ButtonClick"), [this] { SwitchTelegram(); });
     OnClick(MWBtn, h("MW"), [this] { MonthlyValues(); });
     OnClick(PCAZPBtn, h("PCAZP"), [this] { ReadPcClock(PCAZPBtn, AZP); });
     OnClick(EraMWBtn, h("EraMW"), [this] { EraseMonthly(); });
@@ -344,24 +350,27 @@ void TM4Page::Decode()
     };
 
     // 1, 2: address, ID, medium
-    SetField(PAdr, decimal(a.A()));
-    SetField(ID, link.IdText.isEmpty() ? std::nullopt : std::optional<QString>(link.IdText));
-    const std::optional<uint8_t> medium = a.at(14);
+    SetField(PAdr, decimal(a.at(m_layout.padr)));
+    if (m_layout.idFromHeader)
+        SetField(ID, link.IdText.isEmpty() ? std::nullopt : std::optional<QString>(link.IdText));
+    else
+        SetField(ID, a.bcd(m_layout.idPos, 4));
+    const std::optional<uint8_t> medium = a.at(m_layout.medium);
     SetCombo(Med, medium ? std::optional<int>(MediumIndexLong(*medium)) : std::nullopt);
 
     // 3: pulse value
     if (gen < kNewLayout) {
-        const std::optional<uint8_t> flags = a.at(47);
+        const std::optional<uint8_t> flags = a.at(m_layout.oldFlags);
         const bool fractal = flags && (*flags & 0x01);
         FM->setChecked(fractal);
         if (fractal) {
             Wert->setEnabled(false);
             SetField(Wert, QStringLiteral(" 1"));
             WNenner->setEnabled(true);
-            SetField(WNenner, a.bcd(48, 1));
+            SetField(WNenner, a.bcd(m_layout.oldFlags + 1, 1));
         } else {
             Wert->setEnabled(true);
-            SetField(Wert, a.bcd(48, 1));
+            SetField(Wert, a.bcd(m_layout.oldFlags + 1, 1));
             WNenner->setEnabled(false);
             SetField(WNenner, QStringLiteral(" 1"));
         }
@@ -376,19 +385,19 @@ void TM4Page::Decode()
     }
 
     // 4, 5: unit and counter
-    const std::optional<uint8_t> vif = a.at(20);
+    const std::optional<uint8_t> vif = a.at(m_layout.vif);
     m_lastVif = vif;
     SetCombo(Ein, vif ? std::optional<int>(VifToUnitIndex(*vif)) : std::nullopt);
-    SetField(ZSt, a.bcd(21, 4));
+    SetField(ZSt, a.bcd(m_layout.counter, 4));
 
     // 6: the adapter's one clock, on every port page
-    const std::optional<QString> clock = a.dateF(27);
+    const std::optional<QString> clock = a.dateF(m_layout.clock);
     others([&](TM4Page *page) { SetField(page->AZP, clock); });
 
     // 7..9: due date values; below 0x15 common to all ports
-    SetField(StZSt, a.bcd(37, 4));
-    const std::optional<QString> due = a.dateG(33);
-    const std::optional<QString> next = a.dateG(44);
+    SetField(StZSt, a.bcd(m_layout.dueCounter, 4));
+    const std::optional<QString> due = a.dateG(m_layout.due);
+    const std::optional<QString> next = a.dateG(m_layout.nextDue);
     if (gen < kOwnDueDates) {
         others([&](TM4Page *page) {
             SetField(page->St, due);
@@ -401,7 +410,7 @@ void TM4Page::Decode()
 
     // 10: status and flags
     if (gen < kNewLayout) {
-        const std::optional<uint8_t> flags = a.at(47);
+        const std::optional<uint8_t> flags = a.at(m_layout.oldFlags);
         SSBox->setChecked(flags && (*flags & 0x08));
         FM->setVisible(true);
         Eerr->setChecked(false);
@@ -441,12 +450,12 @@ void TM4Page::Decode()
         return;
     }
     TelBtn->setEnabled(true);
-    const bool isLong = L && *L >= 48;
+    const bool isLong = L && *L >= m_layout.longL;
     TelBtn->setText(QString::fromLatin1(isLong ? kShortTel : kLongTel));
     MWBtn->setEnabled(isLong);
     EraMWBtn->setEnabled(isLong);
     if (isLong)
-        SetField(Fab, a.bcd(48, 4));
+        SetField(Fab, a.bcd(m_layout.fab, 4));
     else
         Fab->clear();
 
@@ -620,9 +629,9 @@ QStringList TM4Page::MonthlyLines() const
 {
     const AnswerView a(sio());
     const std::optional<uint8_t> L = a.L();
-    if (!L || *L < 48)
+    if (!L || *L < m_layout.longL)
         return {};
-    const std::optional<QByteArray> ref = a.bytes(65, 2);
+    const std::optional<QByteArray> ref = a.bytes(m_layout.monthlyRef, 2);
     const QString refText = ref ? MBusDateToText(*ref) : QString();
     QStringList lines;
     lines << QStringLiteral("Monthly start values ascending to ") + refText << QString();
@@ -645,7 +654,7 @@ QStringList TM4Page::MonthlyLines() const
     const QString sep(DateSeparator());
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     for (int k = 0; k < 15; ++k) {
-        const int i = 71 + 7 * k;
+        const int i = m_layout.monthlyFirst + 7 * k;
         const std::optional<uint8_t> vif = a.at(i - 2);
         const std::optional<QString> digits = a.bcd(i - 1, 4);
         QString value, unit;

@@ -18,6 +18,29 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 
+// Where a port family keeps its data and how its controls are named. The
+// four-port adapter is the reference layout; other adapters with the same
+// port pages (the radio adapter's ports) give their own.
+struct TPortLayout {
+    int firstTab = 5;              // TabSheet of port 1
+    QString suffix = QStringLiteral("M4");  // names: stem + suffix + port ("PAdrM41_MaskEdit")
+    QString telPrefix = QStringLiteral("Tel4"); // telegram button: prefix + port ("Tel41_Button")
+    // Answer positions (A[i]).
+    int padr = 5, medium = 14;     // primary address, medium
+    int vif = 20, counter = 21;    // unit VIF, counter (4 BCD bytes)
+    int clock = 27;                // type F
+    int due = 33, dueCounter = 37, nextDue = 44;
+    int oldFlags = 47;             // generations before the PortParamBlock: flags, then the multiplier
+    int fab = 48;                  // long telegram: fabrication number
+    int longL = 48;                // L from which the telegram is the long one
+    int monthlyRef = 65;           // long telegram: date of the newest monthly value
+    int monthlyFirst = 71;         // first monthly value (its VIF two bytes before)
+    bool idFromHeader = true;      // ID from the frame header (else 4 BCD bytes at idPos)
+    int idPos = 7;
+    bool adapterButtons = true;    // M2/M4/manufacturer buttons on port 1
+};
+const TPortLayout &M4PortLayout();
+
 class TM4Page : public TPageFamily {
     Q_OBJECT
 public:
@@ -27,18 +50,21 @@ public:
     };
 
     // Builds port `port` (1..4) into TabSheet 4 + port.
-    TM4Page(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group);
+    TM4Page(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group,
+            const TPortLayout &layout = M4PortLayout());
 
     // Builds all four pages and registers their decoders (tabs 5..8).
     static void CreateAll(TShell &shell, QObject *owner);
 
     int port() const { return m_port; }       // 1..4
     int portIndex() const { return m_port - 1; }
-    int tab() const { return 4 + m_port; }
+    int tab() const { return m_layout.firstTab - 1 + m_port; }
+    const TPortLayout &layout() const { return m_layout; }
 
     // Handlers (also reachable by name through the shell).
+    virtual ~TM4Page() override = default;
     bool Read();
-    void Decode();
+    virtual void Decode();
     bool Write();
     bool WriteProtect();
     bool Freeze();
@@ -52,7 +78,7 @@ public:
     // Pieces that tests check without a bus.
     // The payload of this port's Write for `generation` and `address`, or the
     // input error (field and text) when a check fails.
-    TPayload BuildWritePayload(uint8_t generation, uint8_t address);
+    virtual TPayload BuildWritePayload(uint8_t generation, uint8_t address);
     // The lines of the monthly-values window from the current answer (empty
     // for a short telegram).
     QStringList MonthlyLines() const;
@@ -75,6 +101,7 @@ private:
     void fractalClicked(bool on);
     void portCommandWithReset(uint8_t subCode, bool readAfter, QPushButton *button);
 
+    const TPortLayout &m_layout;
     int m_port;
     std::shared_ptr<Group> m_group;
     std::optional<uint8_t> m_lastVif;  // unit the device reported last
