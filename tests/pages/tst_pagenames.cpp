@@ -29,14 +29,6 @@ const QStringList kNotBuiltYet = {
     // M2W ports (39, 40)
     "decoder 39", "decoder 40", "ReadWM21_Button", "ReadWM22_Button", "WriteWM21_Button", "WriteWM22_Button",
     "FreWM21_Button", "FreWM22_Button", "SSWM21_Button", "SSWM22_Button",
-    // cma10 (30), Modularis (23), MBusW (31), Evo (35), WZ (17), EHZ (18), SX642 (15)
-    "decoder 30", "decoder 23", "decoder 31", "decoder 35", "decoder 17", "decoder 18", "decoder 118",
-    "decoder 15", "decoder 115", "Readcma10_ButtonClick", "Readcma10_Button", "Writecma10_Button",
-    "HVcma10_Button", "Lcdc_Button", "Lcdt_Button", "Delt_Button", "PCAZPMod_Button", "SSMod_Button",
-    "ReadMod_Button", "WriteMod_Button", "ReadMal_Button", "WriteMal_Button", "MoMal_Button", "PCAZPMal_Button",
-    "ReadMEVO_Button", "WriteMEVO_Button", "MoMEVO_Button", "RalMEVO_Button", "PCAZPMEVO_Button",
-    "ReadWZM_Button", "WriteWZM_Button", "ReadEIZM_Button", "WriteEIZM_Button", "ReadSX642_Button",
-    "WriteSX642_Button", "Get2WR4SX642_Button",
 };
 
 } // namespace
