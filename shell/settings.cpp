@@ -60,6 +60,59 @@ QString TSettings::DefaultFileName()
     return QDir::current().absoluteFilePath(name + QStringLiteral(".ini"));
 }
 
+const QList<TSettings::NumberKey> &TSettings::NumberKeys()
+{
+    static const QList<NumberKey> keys = {
+        {"Retries", 0, 255, 3},
+        {"Timeout", 0, 65535, 0},
+        {"Commanddelay", 0, 65535, 2000},
+    };
+    return keys;
+}
+
+const TSettings::NumberKey *TSettings::FindNumberKey(const QString &key)
+{
+    for (const NumberKey &k : NumberKeys())
+        if (key.compare(QLatin1String(k.key), Qt::CaseInsensitive) == 0)
+            return &k;
+    return nullptr;
+}
+
+qlonglong TSettings::Number(const QString &key, const QString &text, QString *error) const
+{
+    if (error)
+        error->clear();
+    const NumberKey *k = FindNumberKey(key);
+    if (!k)
+        return 0;
+    const QString where = QDir::toNativeSeparators(m_fileName);
+    const QString t = text.trimmed();
+    // Decimal digits with an optional sign, ASCII only.
+    bool plain = !t.isEmpty();
+    for (int i = 0; i < t.size() && plain; ++i) {
+        const QChar c = t.at(i);
+        plain = (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                || (i == 0 && t.size() > 1 && (c == QLatin1Char('-') || c == QLatin1Char('+')));
+    }
+    bool ok = false;
+    const qlonglong n = plain ? t.toLongLong(&ok, 10) : 0;
+    if (!ok) {
+        if (error)
+            *error = QStringLiteral("'%1' is not a valid integer value (%2 in %3)").arg(text, key, where);
+        return k->fallback;
+    }
+    if (n < k->min || n > k->max) {
+        if (error)
+            *error = QStringLiteral("'%1' is out of range %2..%3 (%4 in %5)")
+                         .arg(text)
+                         .arg(k->min)
+                         .arg(k->max)
+                         .arg(key, where);
+        return k->fallback;
+    }
+    return n;
+}
+
 bool TSettings::Exists() const { return QFileInfo::exists(m_fileName); }
 
 bool TSettings::IsReadOnly() const

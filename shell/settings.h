@@ -39,6 +39,23 @@ public:
     // the file. On Failed, *error names the file and the reason.
     WriteResult Write(const QList<QPair<QString, QString>> &values, QString *error = nullptr) const;
 
+    // The numeric keys of the link: each stored in a field of its own width.
+    struct NumberKey {
+        const char *key;
+        qlonglong min, max, fallback;
+    };
+    // "Retries" 0..255 (0: unlimited attempts), default 3; "Timeout" 0..65535
+    // ms, default 0; "Commanddelay" 0..65535 ms, default 2000.
+    static const QList<NumberKey> &NumberKeys();
+    static const NumberKey *FindNumberKey(const QString &key);
+
+    // The value of a numeric key from its text (blanks around the digits are
+    // ignored). A text that is not a whole number in ASCII digits, or one
+    // outside the key's range, is never cut to the field's width: the result
+    // is the key's default and *error the message for the exception handler
+    // (naming the value, the key and this file); *error is empty otherwise.
+    qlonglong Number(const QString &key, const QString &text, QString *error) const;
+
 private:
     QString m_fileName;
 };

@@ -125,11 +125,104 @@ private slots:
         QCOMPARE(fx.form->Sio().CommandDelay, uint16_t(0));
     }
 
-    void numbersStoredInTheFieldWidth()
+    // Each numeric key against its field's range: a value outside it is an
+    // error like a value that is no number, and the default is kept (never
+    // cut to the field's width: Retries=256 would be 0, unlimited attempts).
+    void numberRanges_data()
     {
-        ShellFixture fx("[Data]\nRetries=258\nTimeout=70000\nCommanddelay=0\n");
-        QCOMPARE(fx.form->Sio().Retries, uint8_t(2));
-        QCOMPARE(fx.form->Sio().Timeout, uint16_t(70000 - 65536));
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qlonglong>("value");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        const QString range = QStringLiteral("'%1' is out of range %2 (%3 in %4)");
+        const QString bad = QStringLiteral("'%1' is not a valid integer value (%2 in %3)");
+        struct Row {
+            const char *key, *text;
+            qlonglong value;
+            const char *range; // nullptr: accepted; "" : not a number
+        };
+        const Row rows[] = {
+            {"Retries", "0", 0, nullptr},   // unlimited attempts, as before
+            {"Retries", "1", 1, nullptr},
+            {"Retries", "255", 255, nullptr},
+            {"Retries", " 7 ", 7, nullptr},
+            {"Retries", "+5", 5, nullptr},
+            {"Retries", "256", 3, "0..255"},
+            {"Retries", "258", 3, "0..255"},
+            {"Retries", "-1", 3, "0..255"},
+            {"Retries", "many", 3, ""},
+            {"Retries", "", 3, ""},
+            {"Retries", "3.5", 3, ""},
+            {"Retries", "0x10", 3, ""},
+            {"Retries", "\u0663", 3, ""}, // Arabic-Indic three
+            {"Retries", "99999999999999999999", 3, ""},
+            {"Timeout", "0", 0, nullptr},
+            {"Timeout", "65535", 65535, nullptr},
+            {"Timeout", "65536", 0, "0..65535"},
+            {"Timeout", "70000", 0, "0..65535"},
+            {"Timeout", "-1", 0, "0..65535"},
+            {"Commanddelay", "0", 0, nullptr},
+            {"Commanddelay", "65535", 65535, nullptr},
+            {"Commanddelay", "65536", 2000, "0..65535"},
+            {"Commanddelay", "-2000", 2000, "0..65535"},
+            {"Commanddelay", "2 000", 2000, ""},
+        };
+        const QString file = QDir::toNativeSeparators(QStringLiteral("/x/tessam.ini"));
+        for (const Row &r : rows) {
+            const QString key = QString::fromLatin1(r.key);
+            const QString text = QString::fromUtf8(r.text);
+            QString error;
+            if (r.range && *r.range)
+                error = range.arg(text, QString::fromLatin1(r.range), key, file);
+            else if (r.range)
+                error = bad.arg(text, key, file);
+            QTest::addRow("%s=%s", r.key, r.text) << key << text << r.value << error;
+        }
+    }
+    void numberRanges()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(qlonglong, value);
+        QFETCH(QString, error);
+        const TSettings settings(QStringLiteral("/x/tessam.ini"));
+        QString got = QStringLiteral("unset");
+        QCOMPARE(settings.Number(key, text, &got), value);
+        QCOMPARE(got, error);
+    }
+
+    void outOfRangeIsReportedAndDefaultKept_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("messages");
+        QTest::newRow("Retries=256") << QByteArray("Retries=256\nCommanddelay=0\n") << 3 << 0 << 0 << 1;
+        QTest::newRow("Retries=-1") << QByteArray("Retries=-1\nCommanddelay=0\n") << 3 << 0 << 0 << 1;
+        QTest::newRow("Timeout=-1") << QByteArray("Timeout=-1\nCommanddelay=0\n") << 3 << 0 << 0 << 1;
+        QTest::newRow("all three") << QByteArray("Retries=258\nTimeout=70000\nCommanddelay=65536\n") << 3 << 0
+                                   << 2000 << 3;
+        QTest::newRow("edges accepted") << QByteArray("Retries=0\nTimeout=65535\nCommanddelay=0\n") << 0
+                                        << 65535 << 0 << 0;
+    }
+    void outOfRangeIsReportedAndDefaultKept()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(int, retries);
+        QFETCH(int, timeout);
+        QFETCH(int, delay);
+        QFETCH(int, messages);
+        ShellFixture fx("[Data]\n" + settings);
+        QCOMPARE(int(fx.form->Sio().Retries), retries);
+        QCOMPARE(int(fx.form->Sio().Timeout), timeout);
+        QCOMPARE(int(fx.form->Sio().CommandDelay), delay);
+        QCOMPARE(fx.messages.messages.size(), messages);
+        for (const auto &m : fx.messages.messages) {
+            QCOMPARE(m.caption, QStringLiteral("Tessam"));
+            QVERIFY2(m.text.contains(QStringLiteral("out of range")), qPrintable(m.text));
+        }
+        QCOMPARE(fx.form->LogLines().count(QStringLiteral("Exception!")), messages);
     }
 
     void badNumberIsReportedAndDefaultKept()
