@@ -419,18 +419,18 @@ void TForm1::ApplySettings()
 
     // 8. Link timing; a value that is not a whole number is reported and the
     //    default kept.
-    auto number = [this](const QString &key, const QString &text, qlonglong fallback) {
-        bool ok = false;
-        const qlonglong n = text.trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-        HandleException(QStringLiteral("'%1' is not a valid integer value (%2 in %3)")
-                            .arg(text, key, QDir::toNativeSeparators(IniFileName)));
-        return fallback;
+    //    A value outside its field's range is reported the same way (it is
+    //    never cut to the field's width).
+    auto number = [this](const QString &key, const QString &text) {
+        QString error;
+        const qlonglong n = m_settings.Number(key, text, &error);
+        if (!error.isEmpty())
+            HandleException(error);
+        return n;
     };
-    MB_Sio->Retries = uint8_t(number(QStringLiteral("Retries"), retries, 3));
-    MB_Sio->Timeout = uint16_t(number(QStringLiteral("Timeout"), timeout, 0));
-    MB_Sio->CommandDelay = uint16_t(number(QStringLiteral("Commanddelay"), delay, 2000));
+    MB_Sio->Retries = uint8_t(number(QStringLiteral("Retries"), retries));
+    MB_Sio->Timeout = uint16_t(number(QStringLiteral("Timeout"), timeout));
+    MB_Sio->CommandDelay = uint16_t(number(QStringLiteral("Commanddelay"), delay));
 
     // 9., 10.
     RawDataFlag = mode == QLatin1String("TOBLUNE");
