@@ -149,13 +149,17 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
     buttons->addStretch(1);
     vbox->addLayout(buttons);
 
-    auto guarded = [](auto fn) {
-        return [fn] {
+    // A port failure during the readout is reported as the program reports
+    // any exception; the button is usable again afterwards.
+    auto guarded = [this](auto fn) {
+        return [this, fn] {
             try {
                 fn();
             } catch (const EVaCommError &e) {
+                ReadAll_Button->setEnabled(true);
                 ReportFailure(e.message());
             } catch (const std::exception &e) {
+                ReadAll_Button->setEnabled(true);
                 ReportFailure(QString::fromLocal8Bit(e.what()));
             }
         };
