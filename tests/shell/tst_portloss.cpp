@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -121,6 +124,55 @@ private slots:
         read->click();
         QCOMPARE(int(f.Sio().Status), 0);
         QCOMPARE(fx.messages.messages.size(), 1);
+    }
+
+    // The program itself against the simulator over loopback TCP: the
+    // simulator answers after a second and is killed half a second into a
+    // page read; the read reports the lost line and the program exits 0.
+    void programExitsCleanlyAfterLineLostDuringRead()
+    {
+        const QString bin = QCoreApplication::applicationDirPath() + QStringLiteral("/../");
+        if (!QFileInfo::exists(bin + QStringLiteral("tessam")) || !QFileInfo::exists(bin + QStringLiteral("tessam-sim")))
+            QSKIP("tessam and tessam-sim are not built");
+        QProcess sim;
+        sim.start(bin + QStringLiteral("tessam-sim"),
+                  {QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--delay"), QStringLiteral("1000"),
+                   QStringLiteral("--device"), QStringLiteral("en13757:address=5")});
+        QVERIFY(sim.waitForStarted(5000));
+        while (!sim.canReadLine())
+            QVERIFY(sim.waitForReadyRead(5000));
+        const QString hostPort = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY2(hostPort.startsWith(QLatin1String("127.0.0.1:")), qPrintable(hostPort));
+
+        QTemporaryDir dir;
+        const QString ini = dir.filePath(QStringLiteral("loss.ini"));
+        {
+            QFile f(ini);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Data]\nCommanddelay=0\nRetries=1\nPort=tcp://" + hostPort.toUtf8() + "\n");
+        }
+        QProcess prog;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        prog.setProcessEnvironment(env);
+        prog.setWorkingDirectory(dir.path());
+        prog.start(bin + QStringLiteral("tessam"), {QStringLiteral("--automation"), QStringLiteral("--settings"), ini});
+        QVERIFY(prog.waitForStarted(5000));
+        prog.write("{\"cmd\":\"click\",\"name\":\"EN1434_Button\"}\n");
+        prog.write("{\"cmd\":\"click\",\"name\":\"ReadEN1434_Button\"}\n");
+        QTest::qWait(500);
+        sim.kill();
+        QVERIFY(sim.waitForFinished(5000));
+        prog.write("{\"cmd\":\"messages\"}\n{\"cmd\":\"log\"}\n{\"cmd\":\"quit\"}\n");
+        QVERIFY(prog.waitForFinished(60000));
+        const QByteArray out = prog.readAllStandardOutput();
+        QCOMPARE(prog.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(prog.exitCode(), 0);
+        QVERIFY2(out.contains("\"caption\":\"Tessam\""), out.constData());
+        // Lost during the wait as a rule; on a slow machine the line may
+        // already be gone when the read opens the port.
+        QVERIFY2(out.contains("Read error") || out.contains("Can't open specified device"), out.constData());
+        QVERIFY2(out.contains("Exception!"), out.constData());
     }
 
     void guardedCallReportsEveryKind_data()
