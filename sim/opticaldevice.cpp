@@ -363,10 +363,15 @@ bool OpticalInterfaceDevice::configure(const QString &key, const QString &value,
     }
     if (key == QLatin1String("id")) {
         uint32_t v = 0;
-        if (!digitsToBcd(value, &v) || v > 0x99999997u)
-            return bad();
+        if (!digitsToBcd(value, &v) || v > 0x99999997u) {
+            // An ID with hex digits A-F: the meter takes it as it is, the
+            // slaves behind it count on from its decimal digits.
+            if (!setIdText(value))
+                return bad();
+            v = id;
+        }
         for (int i = 0; i < 3; ++i)
-            slaves[size_t(i)].id = bcdPlus(v, uint32_t(i));
+            slaves[size_t(i)].id = i == 0 ? v : bcdPlus(v, uint32_t(i));
         id = v;
         return true;
     }

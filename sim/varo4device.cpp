@@ -300,7 +300,7 @@ bool Varo4Device::configure(const QString &key, const QString &value, QString *e
         if (!setIdText(value))
             return bad();
         for (int i = 0; i < kPorts; ++i)
-            ports[size_t(i)].id = IdPlus(id, uint32_t(i));
+            ports[size_t(i)].id = i == 0 ? id : IdPlus(id, uint32_t(i)); // port 1 keeps hex digits as given
     } else if (key == QLatin1String("port")) {
         if (!ParseNumber(value, kPorts, &n) || n < 1)
             return bad();

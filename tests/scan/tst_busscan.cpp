@@ -3,6 +3,7 @@
 #include "link/mb_sio.h"
 #include "shell/core/busscan.h"
 #include "sim/bus.h"
+#include "sim/registry.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -393,6 +394,19 @@ private slots:
         QCOMPARE(line.count(QStringLiteral("SND_UD A=253 CI=52")), 3);
         QVERIFY(scan.Found().isEmpty());
         QVERIFY(!line.link.IsOpen());
+    }
+
+    // Every simulated device kind takes an ID with hex digits.
+    void simulatorIdsWithHexDigits()
+    {
+        for (const sim::DeviceKind &k : sim::DeviceKinds()) {
+            if (k.name == QLatin1String("replay"))
+                continue; // takes its identity from its telegram files
+            QString error;
+            const auto d = sim::CreateDevice(k.name + QStringLiteral(":id=1A2B3CDE"), &error);
+            QVERIFY2(d, qPrintable(k.name + QStringLiteral(": ") + error));
+            QVERIFY2(d->idText() == QLatin1String("1A2B3CDE"), qPrintable(k.name + QStringLiteral(": ") + d->idText()));
+        }
     }
 
     void refusesWhilePortCannotBeReached()
