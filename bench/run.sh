@@ -12,4 +12,5 @@ run() {
 
 run bench_link
 run bench_flood
+run bench_scan
 bash bench/bench_startup.sh "$BUILD"
