@@ -33,7 +33,7 @@ void CreateAllPages(TShell &shell, QObject *owner)
     TM4Page::CreateAll(shell, owner);
     TPulsePage::CreateAll(shell, owner);
     TOpticalPage::CreateAll(shell, owner);
-    new TM2WRadioPage(shell, owner);
+    CreateM2WPages(shell, owner);
     new TQuenta4Page(shell, owner);
     TVaro4Page::CreateAll(shell, owner);
     new TCsMbusPage(shell, owner);

@@ -12,6 +12,7 @@
 // its bytes as "**") and the field is cleared once the key was sent.
 #pragma once
 
+#include "pages/m4page.h"
 #include "pages/pagetable.h"
 
 #include <QByteArray>
@@ -69,3 +70,33 @@ public:
 private:
     std::optional<QByteArray> m_portBlock;  // A[L]..A[L+2] of the last answer decoded
 };
+
+// Where the M2W's port data sit: 36 bytes further on than in the four-port
+// adapter's telegram, the port's own address and ID in the records.
+const TPortLayout &M2WPortLayout();
+
+// Whether the telegram counts as the long one (with monthly values): L of
+// 48..79 or 84 and above.
+bool M2WLongTelegram(uint8_t l);
+// Generations that switch the telegram length.
+bool M2WLengthSwitching(uint8_t generation);
+
+// A port page "M2W Port&1"/"M2W Port&2": the port family with the M2W
+// layout. Without "Edit and change time" (the clock is written from the radio
+// page); the next due date has its own unlock box NStWM2n_CheckBox.
+class TM2WPortPage : public TM4Page {
+    Q_OBJECT
+public:
+    TM2WPortPage(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group, TM2WRadioPage *radio);
+
+    void Decode() override;
+    TPayload BuildWritePayload(uint8_t generation, uint8_t address) override;
+
+    QCheckBox *NStBox = nullptr;
+
+private:
+    TM2WRadioPage *m_radio;
+};
+
+// The radio page and both port pages, with their decoders (TabSheet38..40).
+void CreateM2WPages(TShell &shell, QObject *owner);

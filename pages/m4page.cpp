@@ -556,6 +556,7 @@ bool TM4Page::Write()
     TWriteSteps steps;
     steps.button = WriteBtn;
     steps.payload = [this] { return BuildWritePayload(sio().Version, shell().CurrentAddress()); };
+    steps.ci = m_layout.writeCi;
     steps.readBack = [this] { Read(); };
     return WritePage(steps);
 }

@@ -38,6 +38,7 @@ struct TPortLayout {
     bool idFromHeader = true;      // ID from the frame header (else 4 BCD bytes at idPos)
     int idPos = 7;
     bool adapterButtons = true;    // M2/M4/manufacturer buttons on port 1
+    uint8_t writeCi = 0x51;        // CI of the port write
 };
 const TPortLayout &M4PortLayout();
 

@@ -334,7 +334,7 @@ TPayload TPulsePage::BuildWrite()
     }
     QComboBox *unit = C(name("EinPuls", "ComboBox"));
     if (unit->currentIndex() < 0)
-        c.Fail(unit, QStringLiteral("No unit selected!"));
+        c.Fail(unit, QStringLiteral("Unit not set!"));
     if (c.failed())
         return c.error();
 

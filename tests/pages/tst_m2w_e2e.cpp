@@ -1,7 +1,9 @@
 // Tallux M2W end to end: the main window on a simulated M2W; connect, the
 // radio page's write and its checks, the radio key's secrecy (log, settings,
 // messages, field), and the port pages.
+#include "pages/codec/separators.h"
 #include "pages/m2w.h"
+#include "shell/display.h"
 #include "shell/tapplication.h"
 #include "sim/m2wdevice.h"
 #include "support/pagefixture.h"
@@ -14,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -50,6 +53,12 @@ private slots:
     void tariffChecksInputs();
     void radioInputErrors_data();
     void radioInputErrors();
+    void portPagesFilled();
+    void radioWriteReadsBack();
+    void portWriteReadsBack_data();
+    void portWriteReadsBack();
+    void portCommands();
+    void telegramLengthAndMonthlyValues();
 };
 
 void TstM2WE2E::connectShowsTabs_data()
@@ -254,6 +263,154 @@ void TstM2WE2E::radioInputErrors()
     for (const auto &m : fx.messages.messages)
         QVERIFY(!m.text.contains(QStringLiteral("00112233")));
     QVERIFY(fx.find<QPushButton>("PWMWrite_Button")->isEnabled());
+}
+
+void TstM2WE2E::portPagesFilled()
+{
+    PageFixture fx({kM2W + ",long=1"});
+    fx.connectAt("254");
+    QVERIFY(fx.captions().isEmpty());
+    QCOMPARE(fx.form().PageControl1->tabText(38), QStringLiteral("M2W Port&1"));
+    QCOMPARE(fx.form().PageControl1->tabText(39), QStringLiteral("M2W Port&2"));
+    QCOMPARE(fx.text("PAdrWM21_MaskEdit").trimmed(), QStringLiteral("70"));
+    QCOMPARE(fx.text("PAdrWM22_MaskEdit").trimmed(), QStringLiteral("71"));
+    QCOMPARE(fx.text("IDWM21_MaskEdit"), QStringLiteral("52100001"));
+    QCOMPARE(fx.text("IDWM22_MaskEdit"), QStringLiteral("52100002"));
+    QCOMPARE(fx.text("ZStWM22_MaskEdit"), QStringLiteral("00024567"));
+    QCOMPARE(fx.text("FabWM21_MaskEdit"), QStringLiteral("26040000"));
+    QCOMPARE(fx.text("SwvWM21_Edit"), QStringLiteral("W1.03"));
+    QCOMPARE(fx.text("TelWM22_Button"), QStringLiteral("Activate short tel."));
+    // The radio page is filled by the port decoders; the key never is.
+    QCOMPARE(fx.text("IDWMMB_MaskEdit"), QStringLiteral("52000001"));
+    QCOMPARE(fx.text("TIWM_MaskEdit"), QStringLiteral("0060"));
+    QCOMPARE(fx.text("KWM_MaskEdit").trimmed(), QString());
+    // Controls the radio adapter's port pages do not have are not shown.
+    QWidget *sheet = fx.find<QWidget>("TabSheet39");
+    for (const char *name : {"TBenaWM21_CheckBox", "PI3WM21_CheckBox", "PI4WM21_CheckBox", "ZPenaWM21_CheckBox",
+                             "PCAZPWM21_Button", "FMWM21_CheckBox"})
+        QVERIFY2(!fx.find<QWidget>(QLatin1String(name))->isVisibleTo(sheet), name);
+    QVERIFY(fx.find<QWidget>("NStWM21_CheckBox")->isVisibleTo(sheet));
+}
+
+void TstM2WE2E::radioWriteReadsBack()
+{
+    PageFixture fx({kM2W});
+    fx.connectAt("254");
+    fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
+    fx.find<QComboBox>("MOWM_ComboBox")->setCurrentIndex(2);
+    fx.set("TIWM_MaskEdit", "10");
+    fx.find<QComboBox>("EMWM_ComboBox")->setCurrentIndex(1);
+    fx.find<QComboBox>("MOWM_ComboBox")->setCurrentIndex(2);
+    fx.clearSent();
+    fx.click("PWMWrite_Button");
+    QVERIFY(fx.captions().isEmpty());
+    // Read back through port 1: selection, then REQ_UD2.
+    QCOMPARE(fx.sndUdData().value(1), QStringLiteral("01 7F 00"));
+    QCOMPARE(fx.index("MOWM_ComboBox"), 2);
+    QCOMPARE(fx.text("TIWM_MaskEdit"), QStringLiteral("0010"));
+    QCOMPARE(fx.index("EMWM_ComboBox"), 1);
+    QCOMPARE(fx.text("PAdrWM21_MaskEdit").trimmed(), QStringLiteral("70"));
+}
+
+void TstM2WE2E::portWriteReadsBack_data()
+{
+    QTest::addColumn<QString>("global");
+    QTest::addColumn<int>("port");
+    QTest::newRow("port 2 at 254") << "254" << 2;
+    QTest::newRow("port 1 at its address") << "70" << 1;
+}
+
+void TstM2WE2E::portWriteReadsBack()
+{
+    QFETCH(QString, global);
+    QFETCH(int, port);
+    PageFixture fx({kM2W});
+    fx.connectAt(global);
+    const QString n = QString::number(port);
+    fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
+    fx.set("ZStWM2" + n + "_MaskEdit", "4711");
+    fx.set("WertWM2" + n + "_MaskEdit", "25");
+    fx.set("WNennerWM2" + n + "_MaskEdit", "4");
+    fx.find<QComboBox>("EinWM2" + n + "_ComboBox")->setCurrentIndex(0x14);
+    fx.find<QCheckBox>("LAWM2" + n + "_CheckBox")->setChecked(true);
+    fx.find<QCheckBox>("NStWM2" + n + "_CheckBox")->setChecked(true);
+    fx.set("NStWM2" + n + "_MaskEdit", QStringLiteral("31") + DateSeparator() + "12" + DateSeparator() + "27");
+    fx.clearSent();
+    fx.click("WriteWM2" + n + "_Button");
+    QVERIFY2(fx.captions().isEmpty(), qPrintable(fx.messages.messages.value(0).text));
+    const QStringList data = fx.sndUdData();
+    QVERIFY(!data.isEmpty());
+    // Long header, then the port selection.
+    QCOMPARE(data[0].mid(36, 8), QStringLiteral("01 7F 0") + QString::number(port - 1));
+    QVERIFY(data[0].contains("0C 14 11 47 00 00 42 6C 7F 3C 0F 40 25 04"));
+    QCOMPARE(fx.sent().at(0).mid(18, 2), QStringLiteral("5B"));
+    auto *dev = fx.device<sim::M2WDevice>(0);
+    const sim::M2WDevice::Port &p = dev->ports[size_t(port - 1)];
+    QCOMPARE(p.counter, 0x4711u);
+    QCOMPARE(int(p.multiplierBcd), 0x25);
+    QCOMPARE(int(p.divider), 4);
+    QVERIFY(p.longPulse);
+    QCOMPARE(p.nextDue, (sim::M2WDevice::Date{31, 12, 27}));
+    // Read back by the port's own Read.
+    QCOMPARE(fx.text("ZStWM2" + n + "_MaskEdit"), QStringLiteral("00004711"));
+    QCOMPARE(fx.text("WNennerWM2" + n + "_MaskEdit").trimmed(), QStringLiteral("4"));
+    QVERIFY(!fx.find<QWidget>("NStWM2" + n + "_MaskEdit")->isEnabled());
+    QVERIFY(!fx.checked("NStWM2" + n + "_CheckBox"));
+}
+
+void TstM2WE2E::portCommands()
+{
+    PageFixture fx({kM2W});
+    fx.connectAt("254");
+    fx.clearSent();
+    fx.click("FreWM22_Button");
+    fx.click("SSWM22_Button");
+    const QStringList frames = fx.sent();
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[0].mid(18, 2), QStringLiteral("54"));
+    QCOMPARE(fx.sndUdData().value(1), QStringLiteral("0F 55"));
+    fx.click("ReadWM22_Button");
+    QVERIFY(fx.checked("SSWM22_CheckBox"));
+    QCOMPARE(fx.text("StZStWM22_MaskEdit"), fx.text("ZStWM22_MaskEdit"));
+}
+
+void TstM2WE2E::telegramLengthAndMonthlyValues()
+{
+    PageFixture fx({kM2W});
+    fx.connectAt("254");
+    QCOMPARE(fx.text("TelWM21_Button"), QStringLiteral("Activate long tel."));
+    QVERIFY(!fx.find<QWidget>("MWWM21_Button")->isEnabled());
+    fx.clearSent();
+    fx.click("TelWM21_Button");
+    QCOMPARE(fx.text("TelWM21_Button"), QStringLiteral("Activate short tel."));
+    QCOMPARE(fx.text("FabWM21_MaskEdit"), QStringLiteral("26040000"));
+    QVERIFY(fx.device<sim::M2WDevice>(0)->ports[0].longTelegram);
+    // The monthly values window: the 15 values from A[105] on, oldest first.
+    QStringList seen;
+    QString title;
+    TForm2 *f2 = fx.form().Form2();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
+        if (!f2->isVisible())
+            return;
+        poll.stop();
+        seen = f2->Lines();
+        title = f2->windowTitle();
+        f2->BitBtn1->click();
+    });
+    poll.start();
+    fx.click("MWWM21_Button");
+    QCOMPARE(title, QStringLiteral("Monthly values"));
+    const QString d(DateSeparator());
+    QCOMPARE(seen.size(), 17);
+    QCOMPARE(seen.at(0), QStringLiteral("Monthly start values ascending to 01") + d + "11" + d + "26");
+    QCOMPARE(seen.at(2), QStringLiteral("00020000 l   01") + d + "09" + d + "25_00:00");
+    QCOMPARE(seen.at(16), QStringLiteral("00022100 l   01") + d + "11" + d + "26_00:00");
+    fx.click("EraMWWM21_Button");
+    for (uint32_t v : fx.device<sim::M2WDevice>(0)->ports[0].monthly)
+        QCOMPARE(v, 0u);
+    QVERIFY(!fx.device<sim::M2WDevice>(0)->ports[1].longTelegram);
 }
 
 int main(int argc, char **argv)

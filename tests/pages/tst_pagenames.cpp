@@ -26,9 +26,6 @@ const QStringList kConnectHandlers = {"EN1434_ButtonClick",  "ReadEN1434_ButtonC
 // Not built yet: "decoder N", handler names and button names. A name here
 // that exists fails the test too, so the list only shrinks.
 const QStringList kNotBuiltYet = {
-    // M2W ports (39, 40)
-    "decoder 39", "decoder 40", "ReadWM21_Button", "ReadWM22_Button", "WriteWM21_Button", "WriteWM22_Button",
-    "FreWM21_Button", "FreWM22_Button", "SSWM21_Button", "SSWM22_Button",
 };
 
 } // namespace
