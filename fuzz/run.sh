@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Fuzzes every target for real with libFuzzer (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and prints the runs each one made.
+#
+#   bash fuzz/run.sh [seconds per target, default 60] [target ...]
+#
+# Builds in build-fuzz (the whole program instrumented with clang). Each run
+# starts from fuzz/corpus/<target>/ and the telegrams of tests/data/; the
+# inputs it finds are kept in build-fuzz/fuzz-work/<target>/, crashes in
+# build-fuzz/fuzz-crashes/. A crash stops the script with its input named.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+SECONDS_PER_TARGET=${1:-60}
+shift || true
+BUILD=${TESSAM_FUZZ_BUILD:-build-fuzz}
+command -v clang++ >/dev/null || { echo "clang++ is needed (apt-get install clang)"; exit 2; }
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSAM_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+
+TARGETS=("$@")
+if [ ${#TARGETS[@]} -eq 0 ]; then
+  TARGETS=(frameassembler codecs identify telegram)
+fi
+cmake --build "$BUILD" -j2 --target "${TARGETS[@]/#/fuzz_}"
+
+# The telegrams of tests/data as raw seeds.
+SEEDS="$BUILD/fuzz-seeds"
+rm -rf "$SEEDS" && mkdir -p "$SEEDS"
+find tests/data -name '*.hex' | while read -r f; do
+  perl -0777 -ne 's/^\s*#.*$//mg; s/[^0-9A-Fa-f]//g; print pack("H*", $_)' "$f" > "$SEEDS/$(echo "$f" | tr '/' '_')"
+done
+
+export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+mkdir -p "$BUILD/fuzz-crashes"
+printf '%-16s %12s %10s\n' target runs seconds
+for t in "${TARGETS[@]}"; do
+  work="$BUILD/fuzz-work/$t"
+  mkdir -p "$work"
+  log="$BUILD/fuzz-$t.log"
+  if ! "$BUILD/fuzz/fuzz_$t" -max_total_time="$SECONDS_PER_TARGET" -print_final_stats=1 \
+       -artifact_prefix="$BUILD/fuzz-crashes/$t-" "$work" "fuzz/corpus/$t" "$SEEDS" >"$log" 2>&1; then
+    tail -40 "$log"
+    echo "fuzz_$t failed; its input is in $BUILD/fuzz-crashes/"
+    exit 1
+  fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')
+  printf '%-16s %12s %10s\n' "$t" "$runs" "$SECONDS_PER_TARGET"
+done
