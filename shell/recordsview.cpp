@@ -374,12 +374,15 @@ namespace {
 
 class LogInspection : public QObject {
 public:
-    LogInspection(QPlainTextEdit *log, QWidget *mainWindow) : QObject(log), m_log(log), m_main(mainWindow) {}
+    LogInspection(QPlainTextEdit *log, QWidget *mainWindow)
+        : QObject(log), m_log(log), m_viewport(log->viewport()), m_main(mainWindow) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_log->viewport())
+        // The log may be half destroyed when its viewport's last events arrive:
+        // compare against the pointer kept at construction, never call into m_log.
+        if (watched != m_viewport)
             return false;
         if (event->type() == QEvent::MouseButtonDblClick) {
             const QByteArray frame = FrameAt(static_cast<QMouseEvent *>(event)->position().toPoint());
@@ -417,6 +420,7 @@ private:
         return FrameAtLogLine(m_log->toPlainText().split(QLatin1Char('\n')), block);
     }
     QPlainTextEdit *m_log;
+    QObject *m_viewport;
     QWidget *m_main;
 };
 
