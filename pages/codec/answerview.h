@@ -26,6 +26,8 @@ public:
     AnswerView(const uint8_t *data, int len);
     explicit AnswerView(const TMB_Sio &sio); // Answer / AnswerLen of the link
     explicit AnswerView(const QByteArray &frame);
+    // The view does not own its bytes: a temporary frame would be gone before it is read.
+    explicit AnswerView(QByteArray &&) = delete;
 
     int size() const { return m_len; }
     bool has(int pos, int count = 1) const;

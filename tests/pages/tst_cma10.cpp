@@ -162,11 +162,13 @@ void TstCma10::logLines()
     QCOMPARE(h.size(), 24);
     QCOMPARE(h.first(), QStringLiteral("     1   20,00 °C"));
     QCOMPARE(h.last(), QStringLiteral("    24   22,30 °C"));
-    const QStringList d = cma10::LogLines(AnswerView(tg::Load(QStringLiteral("cma10/templog_24h.hex"))));
+    const QByteArray frameBytes = tg::Load(QStringLiteral("cma10/templog_24h.hex"));
+    const QStringList d = cma10::LogLines(AnswerView(frameBytes));
     QCOMPARE(d, (QStringList{"     1   19,50 °C", "     2   20,10 °C", "     3   18,90 °C", "     4   21,05 °C",
                              "     5   22,00 °C", "     6   19,99 °C", "     7   20,01 °C"}));
     // A data telegram holds no log records.
-    QVERIFY(cma10::LogLines(AnswerView(tg::Load(QStringLiteral("cma10/room_1b.hex")))).isEmpty());
+    const QByteArray frameBytes2 = tg::Load(QStringLiteral("cma10/room_1b.hex"));
+    QVERIFY(cma10::LogLines(AnswerView(frameBytes2)).isEmpty());
 }
 
 void TstCma10::textCommand_data()

@@ -61,7 +61,8 @@ private slots:
     {
         QByteArray f = tg::Load("csmbus/automatic.hex");
         f.insert(37, tg::Hex("01FD1700"));   // one more record before the converter's block
-        const AnswerView a(tg::Fixed(f));
+        const QByteArray frameBytes = tg::Fixed(f);
+        const AnswerView a(frameBytes);
         const TRows r = csmbus::Decode(a, TLinkHeader::FromFrame(a));
         QCOMPARE(r.value("TimoCSMB_MaskEdit")->toString(), QStringLiteral("20"));
         QCOMPARE(r.value("IVCSMB_MaskEdit")->toString(), QStringLiteral("15"));

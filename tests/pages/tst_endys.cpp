@@ -111,12 +111,14 @@ void TstEndys::decode()
 
 void TstEndys::loadProfile()
 {
-    const QStringList l = EndysLoadProfile(AnswerView(tg::Load("endys/ani_extended.hex")));
+    const QByteArray frameBytes = tg::Load("endys/ani_extended.hex");
+    const QStringList l = EndysLoadProfile(AnswerView(frameBytes));
     QCOMPARE(l.size(), 47);
     QCOMPARE(l.first(), QStringLiteral("timestamp: 7"));
     QCOMPARE(l.at(1), QStringLiteral("1000"));
     QCOMPARE(l.last(), QStringLiteral("1450"));
-    QVERIFY(EndysLoadProfile(AnswerView(tg::Load("endys/ani.hex"))).isEmpty());
+    const QByteArray frameBytes2 = tg::Load("endys/ani.hex");
+    QVERIFY(EndysLoadProfile(AnswerView(frameBytes2)).isEmpty());
 }
 
 void TstEndys::anConnectWriteCommands()

@@ -201,12 +201,14 @@ void TstFalcon::monthlyLines()
     QCOMPARE(lines[2], QStringLiteral("28.02.26      00121000 Litre   1"));
     QCOMPARE(lines[3], QStringLiteral("31.01.26      00118500 Litre   0"));
     QCOMPARE(lines[13], QStringLiteral("31.03.25      00093500 Litre   1"));
-    QVERIFY(MonthlyLines(AnswerView(Golden(QStringLiteral("falcon_short.hex"))), 34).isEmpty());
+    const QByteArray frameBytes = Golden(QStringLiteral("falcon_short.hex"));
+    QVERIFY(MonthlyLines(AnswerView(frameBytes), 34).isEmpty());
 }
 
 void TstFalcon::tmpaMonthlyLinesUseItsClock()
 {
-    const QStringList lines = MonthlyLines(AnswerView(Golden(QStringLiteral("tmpa_long.hex"))), 27);
+    const QByteArray frameBytes = Golden(QStringLiteral("tmpa_long.hex"));
+    const QStringList lines = MonthlyLines(AnswerView(frameBytes), 27);
     QCOMPARE(lines.size(), 14);
     QCOMPARE(lines[1], QStringLiteral("15.03.26      01234567 Litre   0"));
     QCOMPARE(lines[2], QStringLiteral("28.02.26      00121000 Litre   1"));
@@ -224,7 +226,8 @@ void TstFalcon::tmpfLists()
     QCOMPARE(both.size(), 15);
     QCOMPARE(both[8], QStringLiteral("Monatsmittenwert 1 15.02.26       00119000 Litre"));
     // A user telegram: only what it carries.
-    const QStringList user = TmpfMonthLines(AnswerView(Golden(QStringLiteral("tmpf_user.hex"))), true);
+    const QByteArray frameBytes = Golden(QStringLiteral("tmpf_user.hex"));
+    const QStringList user = TmpfMonthLines(AnswerView(frameBytes), true);
     QCOMPARE(user, QStringList({"Month--------------Date-----------Volume",
                                 "Monatsendwert 1    28.02.26       ",
                                 "Monatsmittenwert 15               00105000 Litre"}));
@@ -238,7 +241,8 @@ void TstFalcon::mjHistoryAndDateChecks()
     QCOMPARE(h[1], QStringLiteral("28.02.26       00121000 Litre      700 l/h"));
     QCOMPARE(h[2], QStringLiteral("31.01.26       00118500 Litre      710 l/h"));
     QCOMPARE(h[12], QStringLiteral("31.03.25       00093500 Litre      810 l/h"));
-    QCOMPARE(MjHistoryLines(AnswerView(Golden(QStringLiteral("mj_d8.hex")))).size(), 13);
+    const QByteArray frameBytes = Golden(QStringLiteral("mj_d8.hex"));
+    QCOMPARE(MjHistoryLines(AnswerView(frameBytes)).size(), 13);
     QVERIFY(MjDateErrors(AnswerView(f)).isEmpty());
     // Minute 60 and a 30th of February.
     QByteArray bad = f;

@@ -117,7 +117,8 @@ void TstMBusW::monthlyLines()
 {
     QFETCH(QString, file);
     QFETCH(int, start);
-    QTEST(mbusw::MonthlyLines(AnswerView(tg::Load(file)), start), "lines");
+    const QByteArray frameBytes = tg::Load(file);
+    QTEST(mbusw::MonthlyLines(AnswerView(frameBytes), start), "lines");
 }
 
 void TstMBusW::connectSelectsFullTelegram()

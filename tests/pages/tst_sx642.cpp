@@ -97,7 +97,8 @@ void TstSx642::decodeSecond()
     QFETCH(QString, file);
     QFETCH(int, firstL);
     QFETCH(QStringList, texts);
-    const TRows r = sx642::DecodeSecond(AnswerView(tg::Load(file)), uint8_t(firstL));
+    const QByteArray frameBytes = tg::Load(file);
+    const TRows r = sx642::DecodeSecond(AnswerView(frameBytes), uint8_t(firstL));
     const char *names[] = {"WZ1SX642_MaskEdit", "WZ2SX642_MaskEdit", "Ein1SX642_StaticText", "Ein2SX642_StaticText",
                            "TimSX642_MaskEdit", "SonSX642_Label",    "SoffSX642_Label"};
     for (int i = 0; i < 7; ++i)

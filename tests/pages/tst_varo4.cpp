@@ -92,7 +92,8 @@ private slots:
     {
         for (const auto &[file, port, current] : {std::tuple{"varo4/gen3f_port1.hex", 1, true},
                                                   std::tuple{"varo4/gen3f_port3_hours.hex", 3, false}}) {
-            const AnswerView a(tg::Load(QString::fromLatin1(file)));
+            const QByteArray frameBytes = tg::Load(QString::fromLatin1(file));
+            const AnswerView a(frameBytes);
             const TRows r = varo4::Decode(a, TLinkHeader::FromFrame(a), port);
             const auto en = [&](const char *stem) {
                 return r.value(varo4::Name(stem, port, "RadioButton"), TProp::Enabled)->toBool();
@@ -118,7 +119,8 @@ private slots:
         QByteArray f = tg::Load("varo4/gen3f_port1.hex");
         f[13] = char(generation);
         f[16] = char(0x08);
-        const AnswerView a(tg::Fixed(f));
+        const QByteArray frameBytes = tg::Fixed(f);
+        const AnswerView a(frameBytes);
         const TRows r = varo4::Decode(a, TLinkHeader::FromFrame(a), 1);
         QTEST(r.value("EerrAD41_CheckBox", TProp::Checked)->toBool(), "shown");
     }

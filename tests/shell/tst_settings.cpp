@@ -523,7 +523,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, buddy);
         ShellFixture fx;
+        // The window's own labels; the device pages use some of the same texts.
         QLabel *found = nullptr;
+        for (QLabel *l : fx.form->findChildren<QLabel *>())
+            if (l->text() == text && !found && !fx.form->PageControl1->isAncestorOf(l))
+                found = l;
         for (QLabel *l : fx.form->findChildren<QLabel *>())
             if (l->text() == text && !found)
                 found = l;
