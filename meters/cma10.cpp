@@ -3,7 +3,7 @@
 #include "link/mb_sio.h"
 #include "pages/codec/answerview.h"
 #include "pages/codec/records.h"
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -2,7 +2,7 @@
 
 #include "pages/codec/answerview.h"
 #include "pages/codec/records.h"
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>

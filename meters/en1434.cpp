@@ -5,8 +5,8 @@
 #include "pages/codec/codecs.h"
 #include "pages/codec/tables.h"
 #include "pages/pagetable.h"
-#include "shell/controls.h"
-#include "shell/shell.h"
+#include "ui/controls.h"
+#include "ui/shell.h"
 
 #include <QComboBox>
 #include <QFont>

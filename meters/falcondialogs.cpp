@@ -7,8 +7,8 @@
 #include "pages/codec/answerview.h"
 #include "pages/codec/codecs.h"
 #include "pages/codec/records.h"
-#include "shell/msgbox.h"
-#include "shell/shell.h"
+#include "ui/msgbox.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>

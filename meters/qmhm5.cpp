@@ -5,7 +5,7 @@
 #include "pages/codec/codecs.h"
 #include "pages/codec/records.h"
 #include "pages/codec/tables.h"
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "pages/pagetable.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 
 // Decoder of page 1 or 2 (controls ending in QMHM51 / QMHM52).
 TRows DecodeQmhm5(const AnswerView &a, const TLinkHeader &h, int page);

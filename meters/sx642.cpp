@@ -4,8 +4,8 @@
 #include "pages/codec/answerview.h"
 #include "pages/codec/records.h"
 #include "pages/codec/tables.h"
-#include "shell/msgbox.h"
-#include "shell/shell.h"
+#include "ui/msgbox.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>

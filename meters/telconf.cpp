@@ -2,7 +2,7 @@
 
 #include "link/mb_sio.h"
 #include "pages/codec/records.h"
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QDialog>

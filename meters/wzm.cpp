@@ -3,7 +3,7 @@
 #include "pages/codec/answerview.h"
 #include "pages/codec/records.h"
 #include "pages/codec/tables.h"
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

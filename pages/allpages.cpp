@@ -21,7 +21,7 @@
 #include "pages/quenta4.h"
 #include "pages/varo4.h"
 #include "pages/csmbus.h"
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QObject>
 

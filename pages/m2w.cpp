@@ -6,8 +6,8 @@
 #include "pages/codec/tables.h"
 
 #include "link/mb_sio.h"
-#include "shell/controls.h"
-#include "shell/shell.h"
+#include "ui/controls.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QChar>

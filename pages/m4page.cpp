@@ -6,8 +6,8 @@
 #include "pages/codec/separators.h"
 #include "pages/codec/tables.h"
 #include "pages/pagetable.h"
-#include "shell/controls.h"
-#include "shell/shell.h"
+#include "ui/controls.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>

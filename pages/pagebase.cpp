@@ -3,9 +3,9 @@
 #include "link/guard.h"
 #include "link/mb_sio.h"
 #include "pages/codec/codecs.h"
-#include "shell/controls.h"
-#include "shell/msgbox.h"
-#include "shell/shell.h"
+#include "ui/controls.h"
+#include "ui/msgbox.h"
+#include "ui/shell.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -201,7 +201,7 @@ public:
     // ---- controls ----
     // The shell's TabSheet n (1..40).
     QWidget *Page(int n) const;
-    // Controls are made with the ctl:: helpers of shell/controls.h.
+    // Controls are made with the ctl:: helpers of ui/controls.h.
 
     // Connects the button's click to the handler and registers the handler
     // with the shell under `handlerName` (e.g. "ReadEN1434_ButtonClick").

@@ -3,8 +3,8 @@
 #include "link/mb_sio.h"
 #include "pages/codec/answerview.h"
 #include "pages/codec/codecs.h"
-#include "shell/controls.h"
-#include "shell/shell.h"
+#include "ui/controls.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,8 +5,8 @@
 #include "pages/codec/records.h"
 #include "pages/codec/tables.h"
 #include "link/mb_sio.h"
-#include "shell/msgbox.h"
-#include "shell/shell.h"
+#include "ui/msgbox.h"
+#include "ui/shell.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "shell/app.h"
 
 #include "shell/automation.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/mainwindow.h"
 #include "shell/settings.h"
 #include "shell/tapplication.h"

@@ -8,7 +8,7 @@
 // the interrupted handler has finished.
 #pragma once
 
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 
 #include <QByteArray>
 #include <QJsonObject>

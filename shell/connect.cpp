@@ -8,7 +8,7 @@
 
 #include "link/mb_sio.h"
 #include "shell/core/identify.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "shell/display.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 
 #include <QFontDatabase>
 #include <QPlainTextEdit>

@@ -5,7 +5,7 @@
 #include "shell/mainwindow.h"
 
 #include "link/mb_sio.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/idselect.h"
 
 #include <QCheckBox>

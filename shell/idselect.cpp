@@ -2,9 +2,9 @@
 
 #include "link/mb_sio.h"
 #include "pages/codec/codecs.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/mainwindow.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // button that opens the generic EN1434 page.
 #include "shell/mainwindow.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/maker.h"
 
 #include <QGridLayout>

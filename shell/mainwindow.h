@@ -36,7 +36,7 @@
 #pragma once
 
 #include "shell/settings.h"
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QHash>
 #include <QMainWindow>

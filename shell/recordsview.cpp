@@ -2,11 +2,11 @@
 
 #include "link/mb_sio.h"
 #include "mbus/export.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/inspector.h"
 #include "shell/mainwindow.h"
-#include "shell/msgbox.h"
-#include "shell/shell.h"
+#include "ui/msgbox.h"
+#include "ui/shell.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,9 +1,9 @@
 #include "shell/scanwindow.h"
 
 #include "link/mb_sio.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/mainwindow.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

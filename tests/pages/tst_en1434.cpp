@@ -2,7 +2,7 @@
 #include "link/mb_sio.h"
 #include "meters/en1434.h"
 #include "pages/codec/separators.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 #include "support/fakeshell.h"
 #include "support/fakeslave.h"
 

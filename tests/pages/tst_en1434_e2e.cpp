@@ -4,7 +4,7 @@
 
 #include "link/mb_sio.h"
 #include "pages/codec/separators.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "sim/bus.h"
 #include "sim/en13757.h"
 

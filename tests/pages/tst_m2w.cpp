@@ -6,8 +6,8 @@
 #include "pages/codec/codecs.h"
 #include "pages/codec/separators.h"
 #include "pages/m2w.h"
-#include "shell/controls.h"
-#include "shell/msgbox.h"
+#include "ui/controls.h"
+#include "ui/msgbox.h"
 #include "support/fakeshell.h"
 #include "support/telegrams.h"
 

@@ -4,8 +4,8 @@
 #include "link/mb_sio.h"
 #include "pages/codec/separators.h"
 #include "pages/m4page.h"
-#include "shell/controls.h"
-#include "shell/msgbox.h"
+#include "ui/controls.h"
+#include "ui/msgbox.h"
 #include "support/fakeshell.h"
 #include "support/fakeslave.h"
 

@@ -2,7 +2,7 @@
 // adapter on an in-memory line.
 #include "shell/shellfixture.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "pages/codec/separators.h"
 #include "shell/display.h"
 #include "sim/bus.h"

@@ -3,7 +3,7 @@
 // the handlers and decoders the connect dispatch calls, and the dialogs.
 // Pages not built yet are listed below; their issues empty the list.
 #include "shell/mainwindow.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 #include "shell/tapplication.h"
 
 #include <QAbstractButton>

@@ -5,7 +5,7 @@
 #include "link/frameassembler.h"
 #include "link/mb_sio.h"
 #include "pages/allpages.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 #include "support/fakeshell.h"
 
 #include <QtTest>

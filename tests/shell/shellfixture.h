@@ -5,7 +5,7 @@
 
 #include "link/mb_sio.h"
 #include "shell/mainwindow.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 #include "shell/tapplication.h"
 
 #include <QFile>

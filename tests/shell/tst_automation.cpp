@@ -3,7 +3,7 @@
 // boxes. Driven in-process on a small set of windows named like the program's,
 // and once end to end through the tessam binary.
 #include "shell/automation.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 
 #include <QApplication>
 #include <QCheckBox>

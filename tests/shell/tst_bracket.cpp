@@ -3,7 +3,7 @@
 // the write hint, the display window and select-all in mask edits.
 #include "shellfixture.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/display.h"
 #include "support/fakeslave.h"
 

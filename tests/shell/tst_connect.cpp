@@ -3,7 +3,7 @@
 // show, the identity fields and the messages.
 #include "shellfixture.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/idselect.h"
 #include "sim/bus.h"
 #include "support/fakeslave.h"

@@ -2,7 +2,7 @@
 // device baud-rate switch and "Use Fab. no. as &ID".
 #include "shellfixture.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/idselect.h"
 #include "support/fakeslave.h"
 

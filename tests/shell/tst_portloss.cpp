@@ -7,7 +7,7 @@
 #include "shellfixture.h"
 
 #include "link/guard.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "support/fakeslave.h"
 
 #include <QApplication>

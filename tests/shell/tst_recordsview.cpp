@@ -8,7 +8,7 @@
 #include "shellfixture.h"
 
 #include "mbus/export.h"
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "sim/bus.h"
 
 #include <QClipboard>

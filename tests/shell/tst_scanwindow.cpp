@@ -2,7 +2,7 @@
 // found device (by address and by selection), and the site list round trip.
 #include "shellfixture.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "shell/scanwindow.h"
 #include "sim/bus.h"
 

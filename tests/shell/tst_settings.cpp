@@ -3,7 +3,7 @@
 // kept) and the single-key access of the pages.
 #include "shellfixture.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 #include "support/fakeslave.h"
 
 #include <QDir>

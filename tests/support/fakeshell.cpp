@@ -4,8 +4,8 @@
 
 #include "link/mb_sio.h"
 #include "pages/codec/codecs.h"
-#include "shell/controls.h"
-#include "shell/msgbox.h"
+#include "ui/controls.h"
+#include "ui/msgbox.h"
 
 #include <QAbstractButton>
 #include <QEventLoop>

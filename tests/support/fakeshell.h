@@ -4,7 +4,7 @@
 // command delay, no close pause and one attempt per request.
 #pragma once
 
-#include "shell/shell.h"
+#include "ui/shell.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "support/pagefixture.h"
 
-#include "shell/controls.h"
+#include "ui/controls.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -13,7 +13,7 @@
 
 #include "link/mb_sio.h"
 #include "shell/mainwindow.h"
-#include "shell/msgbox.h"
+#include "ui/msgbox.h"
 #include "sim/bus.h"
 
 #include <QTemporaryDir>
