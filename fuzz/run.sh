@@ -22,7 +22,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
-  TARGETS=(frameassembler codecs identify telegram)
+  TARGETS=(frameassembler codecs identify telegram pages)
 fi
 cmake --build "$BUILD" -j2 --target "${TARGETS[@]/#/fuzz_}"
 
