@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // a static application would be torn down after Qt's own exit handlers.
     new QApplication(*argc, *argv);
     pages = new Pages;
+    std::atexit([] { pages->dir.remove(); }); // the settings file goes, the rest is left to the system
     std::fprintf(stderr, "fuzz_pages: %d page decoders\n", int(pages->tabs.size()));
     return 0;
 }
