@@ -4,6 +4,8 @@
 #include "sim/bus.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -145,6 +147,39 @@ private slots:
         QCOMPARE(r.rc, int(cli::ExitUsage));
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
+    }
+
+    // The executables: tessam-sim on a pseudo-terminal, tessam-cli scanning the
+    // default range 0..250 with devices on its first and last address. Standard
+    // error is no terminal here: no progress, only the summary line.
+    void executablesWholeRange()
+    {
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+        QProcess sim;
+        sim.start(dir + QStringLiteral("/tessam-sim"),
+                  {"--pty", "--baud", "38400", "--log", QStringLiteral("/dev/null"), "--device",
+                   "en13757:address=0,id=00000000,man=ABC,version=1,medium=4", "--device",
+                   "en13757:address=250,id=25AB00EF,man=XYZ,version=2,medium=7"});
+        QVERIFY(sim.waitForStarted(10000));
+        while (!sim.canReadLine())
+            QVERIFY(sim.waitForReadyRead(10000));
+        const QString pty = QString::fromLocal8Bit(sim.readLine()).trimmed();
+        QVERIFY2(pty.startsWith(QLatin1String("/dev/")), qPrintable(pty));
+
+        QProcess cli;
+        cli.start(dir + QStringLiteral("/tessam-cli"), {"scan", "--port", pty, "--baud", "38400", "--json"});
+        QVERIFY(cli.waitForStarted(10000));
+        QVERIFY(cli.waitForFinished(120000));
+        sim.terminate();
+        sim.waitForFinished(5000);
+        QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardOutput()),
+                 QStringLiteral("{\"address\":0,\"id\":\"00000000\",\"manufacturer\":\"ABC\",\"version\":1,"
+                                "\"medium\":\"Heat (outlet)\",\"type\":\"EN1434\"}\n"
+                                "{\"address\":250,\"id\":\"25AB00EF\",\"manufacturer\":\"XYZ\",\"version\":2,"
+                                "\"medium\":\"Water\",\"type\":\"EN1434\"}\n"));
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardError()), QStringLiteral("2 devices found, 252 requests\n"));
     }
 
     void help()
