@@ -1,6 +1,7 @@
 // Primary scan and secondary search against the simulated bus on the
 // in-memory line.
 #include "link/mb_sio.h"
+#include "link/memport.h"
 #include "shell/core/busscan.h"
 #include "sim/bus.h"
 #include "sim/registry.h"
@@ -16,6 +17,7 @@ int g_busNo = 0;
 struct Line {
     sim::Bus bus;
     TMB_Sio link;
+    MemPort *mem = nullptr; // the in-memory line (none over a pty)
     // Devices and link at 38400 bit/s unless a baud rate is given (short answer windows).
     // With pty set the line is a pseudo-terminal (no parity errors reach the link).
     explicit Line(const QStringList &devices, bool echo = false, int baud = 38400, bool pty = false)
@@ -39,7 +41,7 @@ struct Line {
             return;
         }
         const QString name = QStringLiteral("scan%1").arg(++g_busNo);
-        bus.publishMem(name);
+        mem = bus.publishMem(name);
         link.SetDeviceName(QStringLiteral("mem:") + name);
     }
     // Notes of the master's frames as the bus logged them ("REQ_UD2 A=5 FCB=1", ...).
@@ -267,6 +269,38 @@ private slots:
         line.link.ReqUD2(9);
         QCOMPARE(line.link.Status, uint8_t(0));
         QCOMPARE(line.link.IdText, QStringLiteral("99999999"));
+    }
+
+    // The converter pulled out in the middle: the scan stops with a warning,
+    // keeps what it found, and leaves the link closed and free.
+    void portLostInTheMiddle_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<QString>("when");
+        QTest::newRow("primary scan") << false << "Address 5";
+        QTest::newRow("secondary search") << true << "Mask 2FFFFFFF";
+    }
+    void portLostInTheMiddle()
+    {
+        QFETCH(bool, search);
+        QFETCH(QString, when);
+        Line line({QStringLiteral("en13757:address=1,id=11111111"), QStringLiteral("en13757:address=9,id=99999999")});
+        TBusScanner scan(line.link);
+        bool pulled = false;
+        connect(&scan, &TBusScanner::progress, &scan, [&](int, int, const QString &current) {
+            if (current == when && !pulled) {
+                pulled = true;
+                QTimer::singleShot(5, line.mem, [&] { line.mem->slaveVanish(); });
+            }
+        });
+        QVERIFY(!(search ? scan.SearchSecondary() : scan.ScanPrimary(0, 20)));
+        QVERIFY(pulled);
+        QVERIFY(!scan.Cancelled());
+        QVERIFY2(scan.Warnings().contains(QStringLiteral("The port was lost.")), qPrintable(scan.Warnings().join(QLatin1Char('|'))));
+        QCOMPARE(Ids(scan.Found()), QStringList{"11111111"});
+        QVERIFY(!line.link.IsOpen());
+        QVERIFY(!line.link.Busy());
+        QVERIFY(!scan.Running());
     }
 
     void badRange_data()
