@@ -187,6 +187,39 @@ private slots:
         QVERIFY(fx.form->centralWidget()->isEnabled());
     }
 
+    // Closing the scan window, or the main window, during a scan cancels it;
+    // the main window's controls come back.
+    void closingCancels_data()
+    {
+        QTest::addColumn<bool>("closeMain");
+        QTest::newRow("scan window closed") << false;
+        QTest::newRow("main window closed") << true;
+    }
+    void closingCancels()
+    {
+        QFETCH(bool, closeMain);
+        SimBus sb(QStringLiteral("scanwin5"), {QStringLiteral("en13757:address=1,id=11111111")});
+        ShellFixture fx(SettingsFor(QStringLiteral("scanwin5")));
+        fx.form->show();
+        TScanWindow *w = OpenScanWindow(*fx.form);
+        QVERIFY(w);
+        bool closed = false;
+        connect(w->Scan_ProgressBar, &QProgressBar::valueChanged, w, [&](int v) {
+            if (v == 3 && !closed) {
+                closed = true;
+                QTimer::singleShot(0, w, [&] { closeMain ? fx.form->close() : w->close(); });
+            }
+        });
+        w->Start_Button->click();
+        QVERIFY(closed);
+        QVERIFY(!w->Running());
+        QVERIFY(w->Summary_Label->text().contains(QStringLiteral("cancelled")));
+        QVERIFY(w->Scan_ProgressBar->value() < 10);
+        QCOMPARE(Column(w->Devices_Table, 1), QStringList{"11111111"});
+        QVERIFY(fx.form->centralWidget()->isEnabled());
+        QVERIFY(!fx.form->Sio().IsOpen());
+    }
+
     // Save the table, take a device away and add another, load the list and
     // scan again: found again, missing, new.
     void siteListRoundTrip()
