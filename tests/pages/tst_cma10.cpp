@@ -5,7 +5,6 @@
 #include "meters/cma10.h"
 #include "pages/codec/answerview.h"
 #include "pages/codec/separators.h"
-#include "shell/display.h"
 #include "shell/tapplication.h"
 #include "sim/cma10device.h"
 #include "support/pagefixture.h"
@@ -15,29 +14,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
-
-QStringList ListShownBy(TForm1 &f, const std::function<void()> &action, QString *title)
-{
-    QStringList seen;
-    TForm2 *f2 = f.Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        *title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    action();
-    return seen;
-}
 
 QString Text(const TRows &r, const char *control) { return r.value(QString::fromLatin1(control))->toString(); }
 bool Checked(const TRows &r, const char *control)
@@ -306,7 +285,7 @@ void TstCma10::temperatureLog()
     fx.connectAt(QStringLiteral("140"));
     fx.clearSent();
     QString title;
-    const QStringList lines = ListShownBy(fx.form(), [&] { fx.click(QStringLiteral("HVcma10_Button")); }, &title);
+    const QStringList lines = fx.listShownBy([&] { fx.click(QStringLiteral("HVcma10_Button")); }, &title);
     QCOMPARE(title, QStringLiteral("Temperature Logs (hourly)"));
     QCOMPARE(lines.size(), 2 + 24 + 1 + 7);
     QCOMPARE(lines.mid(0, 3), (QStringList{"St.No.   Temperature", "1h average", "     1   20,00 °C"}));

@@ -202,11 +202,7 @@ void TstEhz::rangeMessages()
     fx.show();
     fx.connectAt(QStringLiteral("145"));
     fx.click("MoreWr_CheckBox");
-    fx.set(field, text);
-    fx.clearSent();
-    fx.messages.take();
-    fx.click("WriteEIZM_Button");
-    fx.expectInputError(field, message);
+    fx.expectWriteRefused("WriteEIZM_Button", field, text, message);
 }
 
 int main(int argc, char **argv)

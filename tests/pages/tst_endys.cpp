@@ -4,7 +4,6 @@
 // telegram, input errors).
 #include "meters/endys.h"
 #include "pages/codec/answerview.h"
-#include "shell/display.h"
 #include "sim/endysdevice.h"
 #include "support/pagefixture.h"
 #include "support/telegrams.h"
@@ -12,30 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
-
-namespace {
-// Runs `action` and returns the lines the modal list window showed.
-QStringList ListShownBy(TForm1 &f, const std::function<void()> &action, QString *title)
-{
-    QStringList seen;
-    TForm2 *f2 = f.Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        *title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    action();
-    return seen;
-}
-} // namespace
 
 class TstEndys : public QObject {
     Q_OBJECT
@@ -169,7 +145,7 @@ void TstEndys::aniExtendedTelegram()
     if (!yes)
         fx.messages.queuedAnswers << TMessageService::Answer::No;
     QString title;
-    const QStringList lines = ListShownBy(fx.form(), [&] { fx.connectAt("35"); }, &title);
+    const QStringList lines = fx.listShownBy([&] { fx.connectAt("35"); }, &title);
     QCOMPARE(title, QStringLiteral("Load profile"));
     QCOMPARE(lines.size(), 47);
     QCOMPARE(lines.first(), QStringLiteral("timestamp: 7"));
@@ -222,10 +198,7 @@ void TstEndys::inputErrors()
     fx.connectAt("35");
     fx.messages.take();
     fx.click("IWCANI_CheckBox");
-    fx.set(field, value);
-    fx.clearSent();
-    fx.click("WriteANI_Button");
-    fx.expectInputError(field, message);
+    fx.expectWriteRefused("WriteANI_Button", field, value, message);
 }
 
 QTEST_MAIN(TstEndys)

@@ -5,7 +5,6 @@
 #include "meters/evo.h"
 #include "pages/codec/answerview.h"
 #include "pages/codec/separators.h"
-#include "shell/display.h"
 #include "shell/tapplication.h"
 #include "sim/evodevice.h"
 #include "support/pagefixture.h"
@@ -16,29 +15,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
-
-namespace {
-QStringList ListShownBy(TForm1 &f, const std::function<void()> &action, QString *title)
-{
-    QStringList seen;
-    TForm2 *f2 = f.Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        *title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    action();
-    return seen;
-}
-} // namespace
 
 class TstEvo : public QObject {
     Q_OBJECT
@@ -189,7 +166,7 @@ void TstEvo::monthlyValues()
     PageFixture fx({QStringLiteral("evo:address=143")});
     fx.connectAt(QStringLiteral("143"));
     QString title;
-    const QStringList lines = ListShownBy(fx.form(), [&] { fx.click("MoMEVO_Button"); }, &title);
+    const QStringList lines = fx.listShownBy([&] { fx.click("MoMEVO_Button"); }, &title);
     QCOMPARE(title, QStringLiteral("Monthly values"));
     QCOMPARE(lines.size(), 13);
     QCOMPARE(lines.first(), QStringLiteral("Date------------Volume"));

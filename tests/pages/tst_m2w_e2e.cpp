@@ -3,7 +3,6 @@
 // messages, field), and the port pages.
 #include "pages/codec/separators.h"
 #include "pages/m2w.h"
-#include "shell/display.h"
 #include "shell/tapplication.h"
 #include "sim/m2wdevice.h"
 #include "support/pagefixture.h"
@@ -16,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -57,6 +55,8 @@ private slots:
     void radioWriteReadsBack();
     void portWriteReadsBack_data();
     void portWriteReadsBack();
+    void portInputErrors_data();
+    void portInputErrors();
     void portCommands();
     void telegramLengthAndMonthlyValues();
 };
@@ -358,6 +358,58 @@ void TstM2WE2E::portWriteReadsBack()
     QVERIFY(!fx.checked("NStWM2" + n + "_CheckBox"));
 }
 
+void TstM2WE2E::portInputErrors_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("field");   // without the port digit
+    QTest::addColumn<QString>("value");   // "-1" on the unit box: no entry
+    QTest::addColumn<QString>("message");
+    const QString adr = "Invalid M-Bus primary address! Valid range 0..250";
+    const QString big = "Multiplicator (denominator) too big! Valid range 1..256";
+    QTest::newRow("address blank") << 1 << "PAdrWM2%1_MaskEdit" << "" << adr;
+    QTest::newRow("port 2 address 251") << 2 << "PAdrWM2%1_MaskEdit" << "251" << adr;
+    QTest::newRow("counter blank") << 1 << "ZStWM2%1_MaskEdit" << "" << "Empty counter!";
+    QTest::newRow("no unit") << 2 << "EinWM2%1_ComboBox" << "-1" << "Unit not set!";
+    QTest::newRow("ID blank") << 1 << "IDWM2%1_MaskEdit" << "" << "Empty ID number!";
+    QTest::newRow("multiplier blank") << 2 << "WertWM2%1_MaskEdit" << "" << "Multiplicator (nominator) not set!";
+    QTest::newRow("divider blank") << 1 << "WNennerWM2%1_MaskEdit" << "" << "Multiplicator (denominator) not set!";
+    QTest::newRow("divider 0") << 1 << "WNennerWM2%1_MaskEdit" << "0" << big;
+    QTest::newRow("divider 257") << 2 << "WNennerWM2%1_MaskEdit" << "257" << big;
+    QTest::newRow("next due month 13") << 1 << "NStWM2%1_MaskEdit" << "01.13.27" << "Invalid or empty next due-date!";
+    // The first failing check wins: the address before the counter.
+    QTest::newRow("address before counter") << 1 << "PAdrWM2%1_MaskEdit+ZStWM2%1_MaskEdit" << "300" << adr;
+}
+
+// Every refused port write: its message under the write caption, the focus on
+// the field, nothing on the line, the Write button usable again.
+void TstM2WE2E::portInputErrors()
+{
+    QFETCH(int, port);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    PageFixture fx({kM2W});
+    fx.connectAt("254");
+    fx.show();
+    const QString n = QString::number(port);
+    fx.form().PageControl1->setCurrentIndex(port == 1 ? 38 : 39);
+    QStringList fields = field.arg(n).split('+');
+    const QString target = fields.takeFirst();
+    for (const QString &other : fields) // further blank fields behind the first failure
+        fx.set(other, "");
+    if (target.startsWith(QLatin1String("NSt")))
+        fx.find<QCheckBox>("NStWM2" + n + "_CheckBox")->setChecked(true);
+    if (auto *c = fx.form().findChild<QComboBox *>(target))
+        c->setCurrentIndex(value.toInt());
+    else
+        fx.set(target, value);
+    fx.clearSent();
+    fx.messages.take();
+    fx.click("WriteWM2" + n + "_Button");
+    fx.expectInputError(target, message);
+    QVERIFY(fx.find<QPushButton>("WriteWM2" + n + "_Button")->isEnabled());
+}
+
 void TstM2WE2E::portCommands()
 {
     PageFixture fx({kM2W});
@@ -386,21 +438,8 @@ void TstM2WE2E::telegramLengthAndMonthlyValues()
     QCOMPARE(fx.text("FabWM21_MaskEdit"), QStringLiteral("26040000"));
     QVERIFY(fx.device<sim::M2WDevice>(0)->ports[0].longTelegram);
     // The monthly values window: the 15 values from A[105] on, oldest first.
-    QStringList seen;
     QString title;
-    TForm2 *f2 = fx.form().Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    fx.click("MWWM21_Button");
+    const QStringList seen = fx.listShownBy([&] { fx.click("MWWM21_Button"); }, &title);
     QCOMPARE(title, QStringLiteral("Monthly values"));
     const QString d(DateSeparator());
     QCOMPARE(seen.size(), 17);

@@ -4,7 +4,6 @@
 #include "meters/mbusw.h"
 #include "pages/codec/answerview.h"
 #include "pages/codec/separators.h"
-#include "shell/display.h"
 #include "shell/tapplication.h"
 #include "sim/mbuswdevice.h"
 #include "support/pagefixture.h"
@@ -14,29 +13,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
-
-namespace {
-QStringList ListShownBy(TForm1 &f, const std::function<void()> &action, QString *title)
-{
-    QStringList seen;
-    TForm2 *f2 = f.Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        *title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    action();
-    return seen;
-}
-} // namespace
 
 class TstMBusW : public QObject {
     Q_OBJECT
@@ -162,7 +139,7 @@ void TstMBusW::monthlyValuesWindow()
     PageFixture fx({QStringLiteral("mbusw:address=142")});
     fx.connectAt(QStringLiteral("142"));
     QString title;
-    const QStringList lines = ListShownBy(fx.form(), [&] { fx.click("MoMal_Button"); }, &title);
+    const QStringList lines = fx.listShownBy([&] { fx.click("MoMal_Button"); }, &title);
     QCOMPARE(title, QStringLiteral("Monthly values"));
     QCOMPARE(lines.size(), 13);
     QCOMPARE(lines.first(), QStringLiteral("Date------------Volume"));
@@ -190,11 +167,7 @@ void TstMBusW::inputErrors()
     fx.show();
     fx.connectAt(QStringLiteral("142"));
     fx.find<QCheckBox>("ZPenaMal_CheckBox")->setChecked(true);
-    fx.set(field, text);
-    fx.clearSent();
-    fx.messages.take();
-    fx.click("WriteMal_Button");
-    fx.expectInputError(field, message);
+    fx.expectWriteRefused("WriteMal_Button", field, text, message);
 }
 
 int main(int argc, char **argv)

@@ -4,6 +4,7 @@
 #include "meters/modularis.h"
 #include "pages/codec/answerview.h"
 #include "pages/codec/separators.h"
+#include "pages/pagebase.h"
 #include "shell/tapplication.h"
 #include "sim/modularisdevice.h"
 #include "support/pagefixture.h"
@@ -29,6 +30,8 @@ private slots:
     void inputErrors_data();
     void inputErrors();
     void writeProtect();
+    void pcClockButtons_data();
+    void pcClockButtons();
 };
 
 void TstModularis::decode_data()
@@ -175,11 +178,7 @@ void TstModularis::inputErrors()
     fx.show();
     fx.connectAt(QStringLiteral("141"));
     fx.find<QCheckBox>("ZPenaMod_CheckBox")->setChecked(unlock);
-    fx.set(field, text);
-    fx.clearSent();
-    fx.messages.take();
-    fx.click("WriteMod_Button");
-    fx.expectInputError(field, message);
+    fx.expectWriteRefused("WriteMod_Button", field, text, message);
 }
 
 void TstModularis::writeProtect()
@@ -193,6 +192,43 @@ void TstModularis::writeProtect()
     fx.click("ReadMod_Button");
     QVERIFY(fx.checked("SSMod_CheckBox"));
     QCOMPARE(fx.text("StatusMod_Edit"), QStringLiteral("02"));
+}
+
+// "Read cloc&k of PC" on the meter pages with a clock field (Modularis, MBusW,
+// Maddalena Evo, EHZ): the field gets the PC's time, and the next Write sends
+// it as a type F clock record.
+void TstModularis::pcClockButtons_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("page");    // control suffix
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("unlock");  // check box that unlocks the field, or ""
+    QTest::newRow("Modularis") << "modularis:address=141" << "Mod" << "AZPMod_MaskEdit" << "ZPenaMod_CheckBox";
+    QTest::newRow("MBusW") << "mbusw:address=142" << "Mal" << "AZPMal_MaskEdit" << "ZPenaMal_CheckBox";
+    QTest::newRow("Evo") << "evo:address=143" << "MEVO" << "AZPMEVO_MaskEdit" << "ZPenaMEVO_CheckBox";
+    QTest::newRow("EHZ system time") << "ehz:address=145" << "EIZM" << "SysTimeEIZM_MaskEdit" << "";
+}
+
+void TstModularis::pcClockButtons()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, page);
+    QFETCH(QString, field);
+    QFETCH(QString, unlock);
+    TPageFamily::SetClockForTests([] { return QDateTime(QDate(2026, 7, 4), QTime(9, 5, 30)); });
+    PageFixture fx({device});
+    fx.connectAt(device.section(QLatin1Char('='), 1));
+    QCOMPARE(fx.captions(), QStringList());
+    if (!unlock.isEmpty())
+        fx.find<QCheckBox>(unlock)->setChecked(true);
+    fx.click("PCAZP" + page + "_Button");
+    TPageFamily::SetClockForTests({});
+    QCOMPARE(fx.text(field), QStringLiteral("04.07.26_09:05"));
+    QVERIFY(fx.find<QWidget>("PCAZP" + page + "_Button")->isEnabled());
+    fx.clearSent();
+    fx.click("Write" + page + "_Button");
+    QCOMPARE(fx.captions(), QStringList());
+    QVERIFY2(fx.sndUdData().join(" | ").contains(QStringLiteral("04 6D 05 09 44 37")), qPrintable(fx.sndUdData().join(" | ")));
 }
 
 int main(int argc, char **argv)

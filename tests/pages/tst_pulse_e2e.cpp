@@ -270,6 +270,11 @@ void TstPulseE2E::inputErrors_data()
     QTest::newRow("input 2 multiplier 999") << kKaz7 << "82" << 2 << "WertPuls2_MaskEdit" << "999"
                                            << "Multiplicator too big! Valid range 0..255";
     QTest::newRow("input 2 address 300") << kKaz7 << "82" << 2 << "PAdrPuls2_MaskEdit" << "300" << badAddress;
+    QTest::newRow("input 1 address 251") << kKaz7 << "81" << 1 << "PAdrPuls1_MaskEdit" << "251" << badAddress;
+    QTest::newRow("input 1 ID blank") << kKaz7 << "81" << 1 << "IDPuls1_MaskEdit" << "" << "Empty ID number!";
+    QTest::newRow("input 2 ID blank") << kKaz7 << "82" << 2 << "IDPuls2_MaskEdit" << "" << "Empty ID number!";
+    QTest::newRow("input 1 multiplier 256") << kKaz7 << "81" << 1 << "WertPuls1_MaskEdit" << "256"
+                                           << "Multiplicator too big! Valid range 0..255";
 }
 
 void TstPulseE2E::inputErrors()

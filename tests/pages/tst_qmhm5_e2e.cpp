@@ -3,37 +3,16 @@
 // identification number at 253, monthly values, input errors.
 #include "meters/qmhm5.h"
 #include "pages/codec/separators.h"
-#include "shell/display.h"
 #include "sim/qmhm5device.h"
 #include "support/pagefixture.h"
 
 #include <QCheckBox>
 #include <QTabWidget>
-#include <QTimer>
 #include <QtTest>
 
 namespace {
 const QString kDevice = QStringLiteral("qmhm5:id=31000040,config=0x0004,time=2026-03-15T13:45");
 
-// Runs `action` and returns the lines the modal list window showed.
-QStringList ListShownBy(TForm1 &f, const std::function<void()> &action, QString *title)
-{
-    QStringList seen;
-    TForm2 *f2 = f.Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        *title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    action();
-    return seen;
-}
 } // namespace
 
 class TstQmhm5E2e : public QObject {
@@ -147,7 +126,7 @@ void TstQmhm5E2e::monthlyValues()
     PageFixture fx({kDevice});
     fx.connectAt("0");
     QString title;
-    const QStringList lines = ListShownBy(fx.form(), [&] { fx.click("MoQMHM51_Button"); }, &title);
+    const QStringList lines = fx.listShownBy([&] { fx.click("MoQMHM51_Button"); }, &title);
     QCOMPARE(title, QStringLiteral("Monthly values"));
     QCOMPARE(lines.size(), 14);
     QCOMPARE(lines.first(), QStringLiteral("Energy monthly ascending until 28.02.26"));

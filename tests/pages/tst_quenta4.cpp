@@ -8,7 +8,9 @@
 #include "support/pagefixture.h"
 #include "support/telegrams.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -25,6 +27,7 @@ private slots:
     void inputErrors_data();
     void inputErrors();
     void writeProtect();
+    void writeWithReadBack();
 };
 
 void TstQuenta4::decode_data()
@@ -167,6 +170,33 @@ void TstQuenta4::writeProtect()
     QCOMPARE(fx.sndUdData(), QStringList{"0F 55"});
     fx.click("ReadQu4_Button");
     QVERIFY(fx.checked("SSQu4_CheckBox"));
+}
+
+// At 254 with "Autom. readout": the page reads itself after the write and
+// shows what the module now holds; its Read fills generation and status but
+// leaves the manufacturer field alone.
+void TstQuenta4::writeWithReadBack()
+{
+    PageFixture fx({QStringLiteral("quenta4:address=30,inputs=5,id=44000001")});
+    fx.connectAt("254");
+    fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
+    fx.set("IDQu4_MaskEdit", "12345678");
+    fx.find<QComboBox>("MedQu4_ComboBox")->setCurrentIndex(7);
+    auto *dev = fx.device<sim::TQuenta4Device>(0);
+    dev->inputs = 0x0A;
+    fx.find<QLineEdit>("Hersteller_Edit")->setText(QStringLiteral("XYZ"));
+    fx.find<QLineEdit>("Generation_Edit")->clear();
+    fx.clearSent();
+    fx.click("WriteQu4_Button");
+    QCOMPARE(fx.captions(), QStringList());
+    QCOMPARE(fx.sndUdData(), (QStringList{"01 7A 1E", "07 79 78 56 34 12 FF FF FF 07"}));
+    QCOMPARE(fx.sent().size(), 3); // the two writes and the read-back's REQ_UD2
+    QCOMPARE(fx.text("IDQu4_MaskEdit"), QStringLiteral("12345678"));
+    QCOMPARE(fx.index("MedQu4_ComboBox"), 7);
+    QCOMPARE(fx.text("PSQu4_Edit"), QStringLiteral("A"));
+    QVERIFY(!fx.checked("PI1Qu4_CheckBox") && fx.checked("PI2Qu4_CheckBox"));
+    QCOMPARE(fx.text("Hersteller_Edit"), QStringLiteral("XYZ"));
+    QVERIFY(!fx.text("Generation_Edit").trimmed().isEmpty());
 }
 
 int main(int argc, char **argv)

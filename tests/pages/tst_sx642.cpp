@@ -263,11 +263,7 @@ void TstSx642::inputErrors()
     fx.show();
     fx.connectAt(QStringLiteral("146"));
     fx.click("TimSX642_CheckBox");
-    fx.set(field, text);
-    fx.clearSent();
-    fx.messages.take();
-    fx.click("WriteSX642_Button");
-    fx.expectInputError(field, message);
+    fx.expectWriteRefused("WriteSX642_Button", field, text, message);
 }
 
 int main(int argc, char **argv)

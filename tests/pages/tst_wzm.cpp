@@ -167,11 +167,7 @@ void TstWzm::inputErrors()
     fx.show();
     fx.connectAt(QStringLiteral("144"));
     fx.click("IDEnaWZM_CheckBox");
-    fx.set(field, text);
-    fx.clearSent();
-    fx.messages.take();
-    fx.click("WriteWZM_Button");
-    fx.expectInputError(field, message);
+    fx.expectWriteRefused("WriteWZM_Button", field, text, message);
 }
 
 int main(int argc, char **argv)

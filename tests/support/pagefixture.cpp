@@ -1,5 +1,6 @@
 #include "support/pagefixture.h"
 
+#include "shell/display.h"
 #include "ui/controls.h"
 
 #include <QAbstractButton>
@@ -9,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 
 PageFixture::PageFixture(const QStringList &devices, const QByteArray &extraSettings)
 {
@@ -134,4 +137,34 @@ void PageFixture::expectInputError(const QString &field, const QString &text)
     QCOMPARE(messages.messages[0].text, text);
     QWidget *focus = QApplication::focusWidget();
     QCOMPARE(focus ? focus->objectName() : QString(), field);
+}
+
+void PageFixture::expectWriteRefused(const QString &writeButton, const QString &field, const QString &text,
+                                     const QString &message)
+{
+    set(field, text);
+    clearSent();
+    messages.take();
+    click(writeButton);
+    expectInputError(field, message);
+}
+
+QStringList PageFixture::listShownBy(const std::function<void()> &action, QString *title)
+{
+    QStringList seen;
+    TForm2 *f2 = m_form->Form2();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
+        if (!f2->isVisible())
+            return;
+        poll.stop();
+        seen = f2->Lines();
+        if (title)
+            *title = f2->windowTitle();
+        f2->BitBtn1->click();
+    });
+    poll.start();
+    action();
+    return seen;
 }

@@ -18,6 +18,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 class QLineEdit;
@@ -61,6 +62,16 @@ public:
     // Checks one input error: one box with the write caption and `text`, focus
     // on `field`, nothing sent since the last clearSent().
     void expectInputError(const QString &field, const QString &text);
+    // One refused Write: `field` set to `text` (a mask edit; "" blanks it),
+    // the log and the message boxes emptied, `writeButton` pressed, then
+    // expectInputError(field, message).
+    void expectWriteRefused(const QString &writeButton, const QString &field, const QString &text,
+                            const QString &message);
+
+    // Runs `action` (which opens the modal list window TForm2) and returns the
+    // lines the window showed; its title goes to *title. The window is closed
+    // with its button.
+    QStringList listShownBy(const std::function<void()> &action, QString *title = nullptr);
 
 private:
     template <typename T> T *findAnywhere(const QString &name)
