@@ -3,34 +3,163 @@
 #include "link/mb_sio.h"
 #include "pages/codec/answerview.h"
 #include "pages/codec/codecs.h"
+#include "pages/codec/records.h"
 #include "pages/codec/tables.h"
-#include "pages/pagetable.h"
+#include "mbus/telegram.h"
 #include "ui/controls.h"
+#include "ui/msgbox.h"
+#include "ui/recordstable.h"
 #include "ui/shell.h"
 
 #include <QComboBox>
-#include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr int kGroups = 48;
-
-QString customMask()
+QString CustomMask()
 {
     QStringList groups;
-    for (int i = 0; i < kGroups; ++i)
+    for (int i = 0; i < 48; ++i)
         groups << QStringLiteral("aa");
     return groups.join(QLatin1Char('_')) + QStringLiteral(";1; ");
 }
 
-bool isFixedStructure(std::optional<uint8_t> ci) { return ci && (*ci == 0x73 || *ci == 0x4D); }
+const TPageTable kEN1434{
+    .tab = TEN1434Page::kTab,
+    .caption = QStringLiteral("EN&1434"),
+    .controls = {
+        pt::Button("ReadEN1434_Button", "&Read", "Read the device's data header"),
+        pt::MaskEdit("PAdrEN1434_MaskEdit", "!999;1; ", "Primary address:",
+                     "Primary address of the device; the new address for Write"),
+        pt::Button("PAdrWEN1434_Button", "<- Write", "Write the new primary address"),
+        pt::MaskEdit("IDEN1434_MaskEdit", "!99999999;1; ", "ID:", "Secondary address (identification number)"),
+        pt::Button("IDWEN1434_Button", "<- Write", "Write the identification number"),
+        pt::Combo("MedEN1434_ComboBox", MediumListLong(), "Medium:", "Medium"),
+        pt::Button("MedWEN1434_Button", "<- Write", "Write the identification number together with the medium"),
+        pt::MaskEdit("CSEN1434_MaskEdit", CustomMask(), "Custom string (hex):",
+                     "Custom string: records (DIF, VIF, data) in hexadecimal"),
+        pt::Button("WriteEN1434_Button", "&Write CS", "Write the custom string"),
+        pt::Button("CSIniEN1434_Button", "Custom -> &INI file", "Save the custom string in the settings file"),
+        pt::Button("SNDNKEEN1434_Button", "SND_N&KE", "Send SND_NKE"),
+        pt::Button("AppResEN1434_Button", "Appl. re&set", "Send an application reset"),
+        pt::Button("AppResSubEN1434_Button", "<-- Appl. &reset with sub-code",
+                   "Send an application reset with the sub-code"),
+        pt::MaskEdit("AppResSubEN1434_MaskEdit", "!cc;1;", "", "Sub-code of the application reset, hexadecimal"),
+        // The records of the answer, beside the controls above.
+        pt::Label("RecordsEN1434_Label", "Records of the last answer:"),
+        pt::Button("CopyEN1434_Button", "C&opy", "Copy the records to the clipboard (tab-separated)"),
+        pt::Button("ExportCsvEN1434_Button", "&Export CSV...", "Save the records of the last answer as CSV"),
+        pt::Button("ExportJsonEN1434_Button", "Export &JSON...", "Save the header and records of the last answer as JSON"),
+        pt::Button("InspectEN1434_Button", "Ins&pect telegram...",
+                   "Show the last answer byte by byte, each field explained"),
+    }};
+
+const QString kNoAnswer = QStringLiteral("No answer read yet: press Read first.");
+
+// The page's own arrangement: each "<- Write" beside its field, the custom
+// string across the page with its buttons below, the sub-code between the
+// reset buttons.
+void Arrange(TTablePage &p)
+{
+    QWidget *root = p.root();
+    delete root->layout(); // the table's generic layout; the controls stay
+    root->setObjectName(QStringLiteral("EN1434_Panel"));
+    for (const char *label : {"PAdrEN1434_Label", "IDEN1434_Label", "MedEN1434_Label", "CSEN1434_Label"})
+        ctl::SetHint(p.L(QLatin1String(label)), {});
+
+    // Fixed-pitch font so the custom string's groups line up. It grows with
+    // the window; a narrow window scrolls it rather than forcing the main
+    // window wider than a laptop screen.
+    QLineEdit *cs = p.E(QStringLiteral("CSEN1434_MaskEdit"));
+    QFont mono(QStringLiteral("Monospace"));
+    mono.setStyleHint(QFont::TypeWriter);
+    cs->setFont(mono);
+    cs->setMinimumWidth(QFontMetrics(mono).horizontalAdvance(QString(60, QLatin1Char('0'))));
+    const auto fitChars = [](QWidget *w, int chars) {
+        w->setMaximumWidth(w->fontMetrics().horizontalAdvance(QString(chars + 3, QLatin1Char('0'))));
+    };
+    fitChars(p.E(QStringLiteral("PAdrEN1434_MaskEdit")), 3);
+    fitChars(p.E(QStringLiteral("IDEN1434_MaskEdit")), 8);
+    fitChars(p.E(QStringLiteral("AppResSubEN1434_MaskEdit")), 2);
+
+    auto *grid = new QGridLayout(root);
+    int row = 0;
+    grid->addWidget(p.W(QStringLiteral("ReadEN1434_Button")), row++, 0);
+    for (const char *stem : {"PAdr", "ID", "Med"}) {
+        const QString s = QLatin1String(stem);
+        grid->addWidget(p.W(s + QStringLiteral("EN1434_Label")), row, 0);
+        grid->addWidget(p.W(s + (s == QLatin1String("Med") ? QStringLiteral("EN1434_ComboBox")
+                                                             : QStringLiteral("EN1434_MaskEdit"))), row, 1);
+        grid->addWidget(p.W(s + QStringLiteral("WEN1434_Button")), row++, 2);
+    }
+    grid->addWidget(p.W(QStringLiteral("CSEN1434_Label")), row++, 0, 1, 4);
+    grid->addWidget(cs, row++, 0, 1, 4);
+    const auto line = [&](std::initializer_list<const char *> names, int spacingBefore = -1) {
+        auto *box = new QHBoxLayout;
+        int i = 0;
+        for (const char *n : names) {
+            if (i++ == spacingBefore)
+                box->addSpacing(20);
+            box->addWidget(p.W(QLatin1String(n)));
+        }
+        box->addStretch();
+        grid->addLayout(box, row++, 0, 1, 4);
+    };
+    line({"WriteEN1434_Button", "CSIniEN1434_Button"});
+    line({"SNDNKEEN1434_Button", "AppResEN1434_Button", "AppResSubEN1434_MaskEdit", "AppResSubEN1434_Button"}, 2);
+    grid->setColumnStretch(3, 1);
+    grid->setRowStretch(row, 1);
+}
+
+// The records of the last answer to the right of the controls, in a splitter
+// that never squeezes the controls below their size.
+TRecordsTable *ArrangeRecords(TTablePage &p)
+{
+    QWidget *tab = p.root()->parentWidget();
+    auto *split = new QSplitter(Qt::Horizontal, tab);
+    split->setObjectName(QStringLiteral("EN1434_Splitter"));
+    tab->layout()->removeWidget(p.root());
+    tab->layout()->addWidget(split);
+    split->addWidget(p.root());
+
+    auto *panel = new QWidget(split);
+    panel->setObjectName(QStringLiteral("RecordsEN1434_Panel"));
+    auto *table = new TRecordsTable(panel, QStringLiteral("RecordsEN1434_Table"),
+                                    QStringLiteral("Every record of the last answer; double-click inspects the telegram"),
+                                    false);
+    table->setMinimumWidth(240);
+    QLabel *label = p.L(QStringLiteral("RecordsEN1434_Label"));
+    label->setBuddy(table);
+    auto *vbox = new QVBoxLayout(panel);
+    vbox->addWidget(label);
+    vbox->addWidget(table, 1);
+    auto *buttons = new QHBoxLayout;
+    for (const char *b : {"CopyEN1434_Button", "ExportCsvEN1434_Button", "ExportJsonEN1434_Button", "InspectEN1434_Button"})
+        buttons->addWidget(p.W(QLatin1String(b)));
+    buttons->addStretch();
+    vbox->addLayout(buttons);
+    split->addWidget(panel);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    QWidget::setTabOrder(p.W(QStringLiteral("AppResSubEN1434_MaskEdit")), table);
+    QWidget::setTabOrder(table, p.W(QStringLiteral("CopyEN1434_Button")));
+    return table;
+}
+
+// The link's last answer, whole (checksum and stop byte included).
+QByteArray AnswerFrame(const TMB_Sio &sio)
+{
+    return QByteArray(reinterpret_cast<const char *>(sio.Answer.data()),
+                      qMin<int>(sio.AnswerLen, int(sio.Answer.size())));
+}
 
 } // namespace
 
@@ -54,106 +183,47 @@ TCustomString ParseCustomString(const QString &text)
     return r;
 }
 
-TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TPageFamily(shell, owner)
+bool IsFixedStructure(const AnswerView &a)
 {
-    QWidget *page = Page(kTab);
-    shell.SetTabCaption(kTab, QStringLiteral("EN&1434"));
+    const auto ci = a.CI();
+    return ci && (*ci == 0x73 || *ci == 0x4D);
+}
 
-    auto *body = new QWidget(page);
-    body->setObjectName(QStringLiteral("EN1434_Panel"));
-    if (page->layout())
-        page->layout()->addWidget(body);
+TRows DecodeEN1434(const AnswerView &a, const TLinkHeader &)
+{
+    TRows r;
+    r.text("PAdrEN1434_MaskEdit", a.decimal(5));
+    r.text("IDEN1434_MaskEdit", a.bcd(7, 4));
+    // Entry i is medium code i up to 0x3F, entry 64 every code above and the
+    // fixed data structure (its medium is not at position 14).
+    const auto medium = a.at(14);
+    if (IsFixedStructure(a))
+        r.index("MedEN1434_ComboBox", 64);
     else
-        (new QVBoxLayout(page))->addWidget(body);
+        r.index("MedEN1434_ComboBox", medium ? std::optional(*medium < 0x41 ? int(*medium) : 64) : std::nullopt);
+    return r;
+}
 
-    m_read = ctl::Button(body, QStringLiteral("ReadEN1434_Button"), QStringLiteral("&Read"),
-                    QStringLiteral("Read the device's data header"));
-    m_padr = ctl::MaskEdit(body, QStringLiteral("PAdrEN1434_MaskEdit"), QStringLiteral("!999;1; "),
-                      QStringLiteral("Primary address of the device; the new address for Write"));
-    m_padrW = ctl::Button(body, QStringLiteral("PAdrWEN1434_Button"), QStringLiteral("<- Write"),
-                     QStringLiteral("Write the new primary address"));
-    m_id = ctl::MaskEdit(body, QStringLiteral("IDEN1434_MaskEdit"), QStringLiteral("!99999999;1; "),
-                    QStringLiteral("Secondary address (identification number)"));
-    m_idW = ctl::Button(body, QStringLiteral("IDWEN1434_Button"), QStringLiteral("<- Write"),
-                   QStringLiteral("Write the identification number"));
-    m_med = ctl::ComboBox(body, QStringLiteral("MedEN1434_ComboBox"), MediumListLong(), QStringLiteral("Medium"));
-    m_med->setEditable(false);
-    m_med->setCurrentIndex(-1);
-    m_medW = ctl::Button(body, QStringLiteral("MedWEN1434_Button"), QStringLiteral("<- Write"),
-                    QStringLiteral("Write the identification number together with the medium"));
-    m_cs = ctl::MaskEdit(body, QStringLiteral("CSEN1434_MaskEdit"), customMask(),
-                    QStringLiteral("Custom string: records (DIF, VIF, data) in hexadecimal"));
-    m_writeCs = ctl::Button(body, QStringLiteral("WriteEN1434_Button"), QStringLiteral("&Write CS"),
-                       QStringLiteral("Write the custom string"));
-    m_csIni = ctl::Button(body, QStringLiteral("CSIniEN1434_Button"), QStringLiteral("Custom -> &INI file"),
-                     QStringLiteral("Save the custom string in the settings file"));
-    m_nke = ctl::Button(body, QStringLiteral("SNDNKEEN1434_Button"), QStringLiteral("SND_N&KE"),
-                   QStringLiteral("Send SND_NKE"));
-    m_appRes = ctl::Button(body, QStringLiteral("AppResEN1434_Button"), QStringLiteral("Appl. re&set"),
-                      QStringLiteral("Send an application reset"));
-    m_appResSub = ctl::Button(body, QStringLiteral("AppResSubEN1434_Button"),
-                         QStringLiteral("<-- Appl. &reset with sub-code"),
-                         QStringLiteral("Send an application reset with the sub-code"));
-    m_sub = ctl::MaskEdit(body, QStringLiteral("AppResSubEN1434_MaskEdit"), QStringLiteral("!cc;1;"),
-                     QStringLiteral("Sub-code of the application reset, hexadecimal"));
-    m_sub->setText(QStringLiteral("00"));
-
-    // Fixed-pitch font so the custom string's groups line up.
-    QFont mono(QStringLiteral("Monospace"));
-    mono.setStyleHint(QFont::TypeWriter);
-    m_cs->setFont(mono);
-    // It grows with the window; a narrow window scrolls it rather than
-    // forcing the main window wider than a laptop screen.
-    m_cs->setMinimumWidth(QFontMetrics(mono).horizontalAdvance(QString(60, QLatin1Char('0'))));
-
-    const auto fitChars = [](QWidget *w, int chars) {
-        w->setMaximumWidth(w->fontMetrics().horizontalAdvance(QString(chars + 3, QLatin1Char('0'))));
-    };
-    fitChars(m_padr, 3);
-    fitChars(m_id, 8);
-    fitChars(m_sub, 2);
-
-    auto *grid = new QGridLayout(body);
-    int row = 0;
-    grid->addWidget(m_read, row++, 0);
-    grid->addWidget(ctl::Label(body, QStringLiteral("PAdrEN1434_Label"), QStringLiteral("Primary address:")), row, 0);
-    grid->addWidget(m_padr, row, 1);
-    grid->addWidget(m_padrW, row++, 2);
-    grid->addWidget(ctl::Label(body, QStringLiteral("IDEN1434_Label"), QStringLiteral("ID:")), row, 0);
-    grid->addWidget(m_id, row, 1);
-    grid->addWidget(m_idW, row++, 2);
-    grid->addWidget(ctl::Label(body, QStringLiteral("MedEN1434_Label"), QStringLiteral("Medium:")), row, 0);
-    grid->addWidget(m_med, row, 1);
-    grid->addWidget(m_medW, row++, 2);
-    grid->addWidget(ctl::Label(body, QStringLiteral("CSEN1434_Label"), QStringLiteral("Custom string (hex):")), row++, 0,
-                    1, 4);
-    grid->addWidget(m_cs, row++, 0, 1, 4);
-    auto *csButtons = new QHBoxLayout;
-    csButtons->addWidget(m_writeCs);
-    csButtons->addWidget(m_csIni);
-    csButtons->addStretch();
-    grid->addLayout(csButtons, row++, 0, 1, 4);
-    auto *resets = new QHBoxLayout;
-    resets->addWidget(m_nke);
-    resets->addWidget(m_appRes);
-    resets->addSpacing(20);
-    resets->addWidget(m_sub);
-    resets->addWidget(m_appResSub);
-    resets->addStretch();
-    grid->addLayout(resets, row++, 0, 1, 4);
-    grid->setColumnStretch(3, 1);
-    grid->setRowStretch(row, 1);
+TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TTablePage(shell, owner, kEN1434)
+{
+    Arrange(*this);
+    m_records = ArrangeRecords(*this);
+    E("AppResSubEN1434_MaskEdit")->setText(QStringLiteral("00"));
 
     shell.RegisterHandler(QStringLiteral("EN1434_ButtonClick"), [this] { Open(); });
-    OnClick(m_read, QStringLiteral("ReadEN1434_ButtonClick"), [this] { Read(); });
-    OnClick(m_writeCs, QStringLiteral("WriteEN1434_ButtonClick"), [this] { WriteCustom(); });
-    OnClick(m_padrW, QStringLiteral("PAdrWEN1434_ButtonClick"), [this] { WriteAddress(); });
-    OnClick(m_idW, QStringLiteral("IDWEN1434_ButtonClick"), [this] { WriteId(); });
-    OnClick(m_medW, QStringLiteral("MedWEN1434_ButtonClick"), [this] { WriteMedium(); });
-    OnClick(m_nke, QStringLiteral("SNDNKEEN1434_ButtonClick"), [this] { SendNke(); });
-    OnClick(m_appRes, QStringLiteral("AppResEN1434_ButtonClick"), [this] { AppReset(); });
-    OnClick(m_appResSub, QStringLiteral("AppResSubEN1434_ButtonClick"), [this] { AppResetSub(); });
-    OnClick(m_csIni, QStringLiteral("CSIniEN1434_ButtonClick"), [this] { SaveCustom(); });
+    OnButton("ReadEN1434_Button", [this] { Read(); });
+    OnButton("WriteEN1434_Button", [this] { WriteCustom(); });
+    OnButton("PAdrWEN1434_Button", [this] { WriteAddress(); });
+    OnButton("IDWEN1434_Button", [this] { WriteId(); });
+    OnButton("MedWEN1434_Button", [this] { WriteMedium(); });
+    OnButton("SNDNKEEN1434_Button", [this] { SendNke(); });
+    OnButton("AppResEN1434_Button", [this] { AppReset(); });
+    OnButton("AppResSubEN1434_Button", [this] { AppResetSub(); });
+    OnButton("CSIniEN1434_Button", [this] { SaveCustom(); });
+    OnButton("CopyEN1434_Button", [this] { m_records->CopyToClipboard(); });
+    OnButton("ExportCsvEN1434_Button", [this] { ExportRecords(false); });
+    OnButton("ExportJsonEN1434_Button", [this] { ExportRecords(true); });
+    OnButton("InspectEN1434_Button", [this] { Inspect(); });
     shell.RegisterDecoder(kTab, [this] { Decode(); });
 }
 
@@ -162,13 +232,13 @@ void TEN1434Page::Open()
     shell().HideAllPages();
     shell().ShowTab(1, false);
     shell().ShowTab(kTab, true);
-    m_read->setFocus(Qt::OtherFocusReason);
+    B("ReadEN1434_Button")->setFocus(Qt::OtherFocusReason);
     shell().PreparePort(true);
 }
 
 bool TEN1434Page::Read()
 {
-    return ReadPage({.button = m_read,
+    return ReadPage({.button = B("ReadEN1434_Button"),
                      .firstProgress = 20,
                      .requestProgress = -1,
                      .showHeader = false, // Decode fills the identity fields by the CI rules
@@ -178,8 +248,7 @@ bool TEN1434Page::Read()
 void TEN1434Page::Decode()
 {
     const AnswerView a(sio());
-    const bool fixed = isFixedStructure(a.CI());
-    if (fixed) {
+    if (IsFixedStructure(a)) {
         // Fixed data structure: manufacturer and generation are not in the header.
         if (const auto s = a.hex(12))
             shell().SetStatusText(*s);
@@ -187,21 +256,32 @@ void TEN1434Page::Decode()
         shell().ShowHeader();
     }
     shell().SetTypeText(QStringLiteral("EN1434"));
-    const auto adr = a.A();
-    SetField(m_padr, adr ? std::optional(QString::number(*adr)) : std::nullopt);
-    SetField(m_id, a.bcd(7, 4));
-    const auto medium = a.at(14);
-    if (fixed)
-        SetCombo(m_med, 64);
-    else if (medium)
-        SetCombo(m_med, *medium < 0x41 ? int(*medium) : 64);
-    else
-        SetCombo(m_med, std::nullopt);
+    Apply(DecodeEN1434(a, TLinkHeader::From(sio())));
+    const QByteArray frame = AnswerFrame(sio());
+    m_records->SetReadout({frame}, {mbus::Decode(frame)});
 }
 
-bool TEN1434Page::write(QPushButton *button, const std::function<TPayload()> &payload)
+bool TEN1434Page::ExportRecords(bool json)
 {
-    return WritePage({.button = button,
+    if (m_records->Frames().isEmpty()) {
+        ShowMessage(QStringLiteral("Hint"), kNoAnswer);
+        return false;
+    }
+    return m_records->Export(json);
+}
+
+bool TEN1434Page::Inspect()
+{
+    if (m_records->Frames().isEmpty()) {
+        ShowMessage(QStringLiteral("Hint"), kNoAnswer);
+        return false;
+    }
+    return m_records->Inspect();
+}
+
+bool TEN1434Page::write(const QString &button, const std::function<TPayload()> &payload)
+{
+    return WritePage({.button = B(button),
                       .address = TAddressCheck::Write,
                       .firstProgress = 30,
                       .payload = payload,
@@ -210,10 +290,10 @@ bool TEN1434Page::write(QPushButton *button, const std::function<TPayload()> &pa
                       .readBack = [this] { Read(); }});
 }
 
-bool TEN1434Page::command(QPushButton *button, const std::function<void(const QByteArray &)> &send,
+bool TEN1434Page::command(const QString &button, const std::function<void(const QByteArray &)> &send,
                           const std::function<TPayload()> &payload)
 {
-    return PageCommand({.button = button,
+    return PageCommand({.button = B(button),
                         .address = TAddressCheck::Write,
                         .firstProgress = 20,
                         .payload = payload,
@@ -224,86 +304,70 @@ bool TEN1434Page::command(QPushButton *button, const std::function<void(const QB
 
 bool TEN1434Page::WriteCustom()
 {
-    return write(m_writeCs, [this]() -> TPayload {
-        const TCustomString cs = ParseCustomString(FieldText(m_cs));
+    return write("WriteEN1434_Button", [this]() -> TPayload {
+        const TCustomString cs = ParseCustomString(FieldText(E("CSEN1434_MaskEdit")));
         if (cs.badGroup)
-            return TPayload::Error(m_cs, QStringLiteral("Invalid byte in group %1 of the custom string!\r\n"
-                                                        "Each group takes two hexadecimal digits (0-9, A-F) "
-                                                        "or stays blank.")
-                                             .arg(cs.badGroup));
-        if (cs.bytes.isEmpty())
-            return TPayload::Nothing();
-        return TPayload::Send(cs.bytes);
+            return TPayload::Error(E("CSEN1434_MaskEdit"),
+                                   QStringLiteral("Invalid byte in group %1 of the custom string!\r\n"
+                                                  "Each group takes two hexadecimal digits (0-9, A-F) "
+                                                  "or stays blank.")
+                                       .arg(cs.badGroup));
+        return cs.bytes.isEmpty() ? TPayload::Nothing() : TPayload::Send(cs.bytes);
     });
 }
 
 bool TEN1434Page::WriteAddress()
 {
-    return write(m_padrW, [this]() -> TPayload {
-        const int adr = FieldNumber(m_padr);
-        if (FieldBlank(m_padr) || adr < 0 || adr > 250)
-            return TPayload::Error(m_padr, QStringLiteral("Invalid M-Bus primary address! Valid range 0..250"));
-        return TPayload::Send(QByteArray("\x01\x7A", 2) + char(adr));
+    return write("PAdrWEN1434_Button", [this] {
+        TChecks c;
+        const uint8_t adr = c.Address(E("PAdrEN1434_MaskEdit"));
+        return c.payload(rec::PrimaryAddress(adr));
     });
-}
-
-TPayload TEN1434Page::idBytes(QByteArray &out) const
-{
-    TChecks c;
-    out = c.Bcd(m_id, 8, QString::fromLatin1(kMsgEmptyId));
-    return c.failed() ? c.error() : TPayload::Send(out);
 }
 
 bool TEN1434Page::WriteId()
 {
-    return write(m_idW, [this]() -> TPayload {
-        QByteArray id;
-        const TPayload check = idBytes(id);
-        if (check.isError())
-            return check;
-        return TPayload::Send(QByteArray("\x0C\x79", 2) + id);
+    return write("IDWEN1434_Button", [this] {
+        TChecks c;
+        const QByteArray id = c.Bcd(E("IDEN1434_MaskEdit"), 8, QString::fromLatin1(kMsgEmptyId));
+        return c.payload(rec::Id(id));
     });
 }
 
 bool TEN1434Page::WriteMedium()
 {
-    return write(m_medW, [this]() -> TPayload {
-        QByteArray id;
-        const TPayload check = idBytes(id);
-        if (check.isError())
-            return check;
-        if (m_med->currentIndex() < 0)
-            return TPayload::Error(m_med, QStringLiteral("No Medium selected!"));
-        return TPayload::Send(QByteArray("\x07\x79", 2) + id + QByteArray("\xFF\xFF\xFF", 3)
-                              + char(m_med->currentIndex()));
+    return write("MedWEN1434_Button", [this] {
+        TChecks c;
+        const QByteArray id = c.Bcd(E("IDEN1434_MaskEdit"), 8, QString::fromLatin1(kMsgEmptyId));
+        const int medium = C("MedEN1434_ComboBox")->currentIndex();
+        if (medium < 0)
+            c.Fail(C("MedEN1434_ComboBox"), QStringLiteral("No Medium selected!"));
+        return c.payload(rec::IdMedium(id, uint8_t(medium)));
     });
 }
 
 bool TEN1434Page::SendNke()
 {
-    return command(m_nke, [this](const QByteArray &) { sio().SndNKE(shell().CurrentAddress()); });
+    return command("SNDNKEEN1434_Button", [this](const QByteArray &) { sio().SndNKE(shell().CurrentAddress()); });
 }
 
 bool TEN1434Page::AppReset()
 {
-    return command(m_appRes, [this](const QByteArray &) { sio().SndAppReset(shell().CurrentAddress()); });
+    return command("AppResEN1434_Button", [this](const QByteArray &) { sio().SndAppReset(shell().CurrentAddress()); });
 }
 
 bool TEN1434Page::AppResetSub()
 {
     return command(
-        m_appResSub,
+        "AppResSubEN1434_Button",
         [this](const QByteArray &data) { sio().SndAppResetSub(shell().CurrentAddress(), uint8_t(data.at(0))); },
         [this]() -> TPayload {
-            const auto sub = HexByte(FieldText(m_sub));
+            const auto sub = HexByte(FieldText(E("AppResSubEN1434_MaskEdit")));
             if (!sub)
-                return TPayload::Error(m_sub, QStringLiteral("Invalid sub-code!\r\n"
-                                                             "Enter two hexadecimal digits (0-9, A-F)."));
+                return TPayload::Error(E("AppResSubEN1434_MaskEdit"),
+                                       QStringLiteral("Invalid sub-code!\r\nEnter two hexadecimal digits (0-9, A-F)."));
             return TPayload::Send(QByteArray(1, char(*sub)));
         });
 }
 
-bool TEN1434Page::SaveCustom()
-{
-    return shell().WriteSetting(QStringLiteral("Custom"), FieldText(m_cs));
-}
+bool TEN1434Page::SaveCustom() { return shell().WriteSetting(QStringLiteral("Custom"), FieldText(E("CSEN1434_MaskEdit"))); }

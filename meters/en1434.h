@@ -2,18 +2,17 @@
 // every device the connect does not recognise. Reads the standard header and
 // writes the standard configuration records: primary address (01 7A), ID
 // (0C 79), ID with medium (07 79) and a free string of records typed in hex;
-// sends SND_NKE and the application reset with or without sub-code.
+// sends SND_NKE and the application reset with or without sub-code. Beside
+// the controls, a table shows every record of the last answer (decoded in
+// full), with copy, CSV/JSON export and the telegram inspector.
 #pragma once
 
-#include "pages/pagebase.h"
+#include "pages/pagetable.h"
 
 #include <QByteArray>
 #include <QString>
-#include <optional>
 
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+class TRecordsTable;
 
 // Bytes of the custom string "aa_aa_..._aa": groups of two characters at
 // positions 0, 3, 6, ...; a group of two blanks is skipped. A group holding a
@@ -25,14 +24,19 @@ struct TCustomString {
 };
 TCustomString ParseCustomString(const QString &text);
 
-class TEN1434Page : public TPageFamily {
+// The page's fields from an answer: address, ID and medium entry.
+TRows DecodeEN1434(const AnswerView &a, const TLinkHeader &h);
+// Fixed data structure (CI 0x73 or 0x4D): no manufacturer or version in the header.
+bool IsFixedStructure(const AnswerView &a);
+
+class TEN1434Page : public TTablePage {
     Q_OBJECT
 public:
     static constexpr int kTab = 16;
 
     TEN1434Page(TShell &shell, QObject *owner);
 
-    // Handlers (also registered with the shell under their names).
+    // Handlers (registered with the shell as "<button>Click").
     void Open();               // EN1434_ButtonClick (Info page button)
     bool Read();               // ReadEN1434_ButtonClick
     bool WriteCustom();        // WriteEN1434_ButtonClick
@@ -43,28 +47,20 @@ public:
     bool AppReset();           // AppResEN1434_ButtonClick
     bool AppResetSub();        // AppResSubEN1434_ButtonClick
     bool SaveCustom();         // CSIniEN1434_ButtonClick
+    // The records of the last answer: CopyEN1434_ButtonClick copies them,
+    // ExportCsvEN1434_/ExportJsonEN1434_ButtonClick save them (a file dialog),
+    // InspectEN1434_ButtonClick opens the telegram inspector on the answer.
+    bool ExportRecords(bool json);
+    bool Inspect();
+    TRecordsTable *Records() const { return m_records; }
 
     // Fills the page and the identity fields from the link's answer.
     void Decode();
 
 private:
-    TPayload idBytes(QByteArray &out) const;
-    bool write(QPushButton *button, const std::function<TPayload()> &payload);
-    bool command(QPushButton *button, const std::function<void(const QByteArray &)> &send,
+    bool write(const QString &button, const std::function<TPayload()> &payload);
+    bool command(const QString &button, const std::function<void(const QByteArray &)> &send,
                  const std::function<TPayload()> &payload = {});
 
-    QLineEdit *m_padr = nullptr;
-    QLineEdit *m_id = nullptr;
-    QComboBox *m_med = nullptr;
-    QLineEdit *m_cs = nullptr;
-    QLineEdit *m_sub = nullptr;
-    QPushButton *m_read = nullptr;
-    QPushButton *m_writeCs = nullptr;
-    QPushButton *m_padrW = nullptr;
-    QPushButton *m_idW = nullptr;
-    QPushButton *m_medW = nullptr;
-    QPushButton *m_nke = nullptr;
-    QPushButton *m_appRes = nullptr;
-    QPushButton *m_appResSub = nullptr;
-    QPushButton *m_csIni = nullptr;
+    TRecordsTable *m_records = nullptr;
 };

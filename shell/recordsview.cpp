@@ -2,26 +2,19 @@
 
 #include "link/mb_sio.h"
 #include "mbus/export.h"
-#include "ui/controls.h"
-#include "shell/inspector.h"
 #include "shell/mainwindow.h"
-#include "ui/msgbox.h"
+#include "ui/controls.h"
+#include "ui/inspector.h"
+#include "ui/recordstable.h"
 #include "ui/shell.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QTableWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -33,27 +26,6 @@ constexpr int kMaxTelegrams = 64;
 bool SameMeter(const mbus::Header &a, const mbus::Header &b)
 {
     return a.address == b.address && a.id == b.id && a.manufacturer == b.manufacturer;
-}
-
-const QStringList &Columns()
-{
-    static const QStringList c{QStringLiteral("Storage"), QStringLiteral("Tariff"), QStringLiteral("Subunit"),
-                               QStringLiteral("Function"), QStringLiteral("Quantity"), QStringLiteral("Value"),
-                               QStringLiteral("Unit"), QStringLiteral("Raw")};
-    return c;
-}
-
-// The cells of one record in the view's columns.
-QStringList Cells(const mbus::Record &r)
-{
-    if (r.trailer)
-        return {QString(), QString(), QString(), r.function,
-                r.moreRecordsFollow ? QStringLiteral("Manufacturer data (more records follow)")
-                                    : QStringLiteral("Manufacturer data"),
-                QString(), QString(), mbus::HexSpaced(r.raw)};
-    return {QString::number(r.storage), QString::number(r.tariff), QString::number(r.subunit), r.function,
-            r.quantity, r.kind == mbus::ValueKind::Null ? QStringLiteral("-") : r.valueText(), r.unit,
-            mbus::HexSpaced(r.raw)};
 }
 
 void ReportFailure(const QString &message)
@@ -122,15 +94,8 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
     RecordsHeader_Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     vbox->addWidget(RecordsHeader_Label);
 
-    Records_Table = new QTableWidget(this);
-    Records_Table->setObjectName(QStringLiteral("Records_Table"));
-    ctl::SetHint(Records_Table, QStringLiteral("Every record of the last readout; double-click inspects its telegram"));
-    Records_Table->setColumnCount(int(Columns().size()));
-    Records_Table->setHorizontalHeaderLabels(Columns());
-    Records_Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    Records_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    Records_Table->verticalHeader()->setVisible(false);
-    Records_Table->horizontalHeader()->setStretchLastSection(true);
+    Records_Table = new TRecordsTable(this, QStringLiteral("Records_Table"),
+                                      QStringLiteral("Every record of the last readout; double-click inspects its telegram"));
     vbox->addWidget(Records_Table, 1);
 
     auto *buttons = new QHBoxLayout();
@@ -169,7 +134,6 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
     connect(ExportCsv_Button, &QPushButton::clicked, this, [this] { ExportCsv_ButtonClick(); });
     connect(ExportJson_Button, &QPushButton::clicked, this, [this] { ExportJson_ButtonClick(); });
     connect(Inspect_Button, &QPushButton::clicked, this, [this] { Inspect_ButtonClick(); });
-    connect(Records_Table, &QTableWidget::cellDoubleClicked, this, [this] { Inspect_ButtonClick(); });
     connect(&m_store, &TReadoutStore::Changed, this, &TRecordsView::Refresh);
     resize(820, 480);
     Refresh();
@@ -199,52 +163,17 @@ void TRecordsView::Refresh()
                 head += QStringLiteral("\nError: ") + t.error;
         RecordsHeader_Label->setText(head);
     }
-    int rows = 0;
-    for (const mbus::Telegram &t : readout)
-        rows += int(t.records.size());
-    Records_Table->clearContents();
-    Records_Table->setRowCount(rows);
-    int row = 0;
-    for (int k = 0; k < readout.size(); ++k) {
-        for (int i = 0; i < readout[k].records.size(); ++i, ++row) {
-            const QStringList cells = Cells(readout[k].records[i]);
-            for (int c = 0; c < cells.size(); ++c) {
-                auto *item = new QTableWidgetItem(cells[c]);
-                item->setData(Qt::UserRole, k);
-                item->setData(Qt::UserRole + 1, i);
-                if (c == 5 || c <= 2)
-                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                Records_Table->setItem(row, c, item);
-            }
-        }
-    }
-    Records_Table->resizeColumnsToContents();
-    const bool any = rows > 0;
+    Records_Table->SetReadout(m_store.Frames(), readout);
+    const bool any = Records_Table->rowCount() > 0;
     Copy_Button->setEnabled(any);
     ExportCsv_Button->setEnabled(!readout.isEmpty());
     ExportJson_Button->setEnabled(!readout.isEmpty());
     Inspect_Button->setEnabled(!readout.isEmpty());
 }
 
-QString TRecordsView::TableText() const
-{
-    QString s = Columns().join(QLatin1Char('\t')) + QLatin1Char('\n');
-    for (const mbus::Telegram &t : m_store.Telegrams())
-        for (const mbus::Record &r : t.records)
-            s += Cells(r).join(QLatin1Char('\t')) + QLatin1Char('\n');
-    return s;
-}
+QString TRecordsView::TableText() const { return Records_Table->TableText(); }
 
-bool TRecordsView::ExportTo(const QString &path, bool json)
-{
-    QSaveFile f(path);
-    const QByteArray data = (json ? mbus::ToJson(m_store.Telegrams()) : mbus::ToCsv(m_store.Telegrams())).toUtf8();
-    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size() || !f.commit()) {
-        ShowMessage(QStringLiteral("Error in file"), QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-        return false;
-    }
-    return true;
-}
+bool TRecordsView::ExportTo(const QString &path, bool json) { return Records_Table->ExportTo(path, json); }
 
 void TRecordsView::ReadAll_ButtonClick()
 {
@@ -298,41 +227,13 @@ void TRecordsView::ReadAll_ButtonClick()
     m_shell.SetBusy(false);
 }
 
-void TRecordsView::Copy_ButtonClick() { QApplication::clipboard()->setText(TableText()); }
+void TRecordsView::Copy_ButtonClick() { Records_Table->CopyToClipboard(); }
 
-void TRecordsView::ExportCsv_ButtonClick()
-{
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export records as CSV"),
-                                                      QStringLiteral("records.csv"), QStringLiteral("CSV files (*.csv)"));
-    if (!path.isEmpty())
-        ExportTo(path, false);
-}
+void TRecordsView::ExportCsv_ButtonClick() { Records_Table->Export(false); }
 
-void TRecordsView::ExportJson_ButtonClick()
-{
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export readout as JSON"),
-                                                      QStringLiteral("records.json"), QStringLiteral("JSON files (*.json)"));
-    if (!path.isEmpty())
-        ExportTo(path, true);
-}
+void TRecordsView::ExportJson_ButtonClick() { Records_Table->Export(true); }
 
-void TRecordsView::Inspect_ButtonClick()
-{
-    const QList<QByteArray> &frames = m_store.Frames();
-    if (frames.isEmpty())
-        return;
-    int k = int(frames.size()) - 1;
-    int record = -1;
-    if (QTableWidgetItem *item = Records_Table->item(Records_Table->currentRow(), 0)) {
-        k = qBound(0, item->data(Qt::UserRole).toInt(), int(frames.size()) - 1);
-        record = item->data(Qt::UserRole + 1).toInt();
-    }
-    auto *inspector = new TTelegramInspector(frames[k], this);
-    const mbus::Telegram &t = inspector->Telegram();
-    if (record >= 0 && record < t.records.size())
-        inspector->SelectByte(t.records[record].pos);
-    inspector->show();
-}
+void TRecordsView::Inspect_ButtonClick() { Records_Table->Inspect(); }
 
 // ---------------------------------------------------------------------------
 // Main window hooks
@@ -361,13 +262,6 @@ QByteArray FrameAtLogLine(const QStringList &lines, int line)
         return {};
     const std::optional<QByteArray> bytes = mbus::ParseHexText(t.toLatin1());
     return bytes ? *bytes : QByteArray();
-}
-
-void OpenInspector(const QByteArray &frame, QWidget *parent)
-{
-    auto *inspector = new TTelegramInspector(frame, parent);
-    inspector->show();
-    inspector->raise();
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "mbus/telegram.h"
+#include "ui/recordstable.h"
 
 #include <QList>
 #include <QObject>
@@ -18,7 +19,6 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTableWidget;
 class TMB_Sio;
 class TShell;
 
@@ -68,7 +68,7 @@ public:
     void ExportJson_ButtonClick();
     void Inspect_ButtonClick();
 
-    QTableWidget *Records_Table = nullptr;
+    TRecordsTable *Records_Table = nullptr;
     QLabel *RecordsHeader_Label = nullptr;
     QPushButton *ReadAll_Button = nullptr;
     QPushButton *Copy_Button = nullptr;
@@ -93,6 +93,3 @@ void InstallLogInspection(QPlainTextEdit *log, QWidget *mainWindow);
 // The telegram of log line `line`: the bytes of a hex line, or of the line
 // after a "TX-Buffer:" / "RX-Buffer:" label. Empty when there is none.
 QByteArray FrameAtLogLine(const QStringList &lines, int line);
-
-// Opens an inspector window for the frame (non-modal, deleted on close).
-void OpenInspector(const QByteArray &frame, QWidget *parent);

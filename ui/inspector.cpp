@@ -1,4 +1,4 @@
-#include "shell/inspector.h"
+#include "ui/inspector.h"
 
 #include "mbus/export.h"
 
@@ -230,4 +230,14 @@ void TTelegramInspector::Highlight(const mbus::Span *span)
         }
     }
     m_hex->setExtraSelections(marks);
+}
+
+TTelegramInspector *OpenInspector(const QByteArray &frame, QWidget *parent, int selectByte)
+{
+    auto *inspector = new TTelegramInspector(frame, parent);
+    if (selectByte >= 0)
+        inspector->SelectByte(selectByte);
+    inspector->show();
+    inspector->raise();
+    return inspector;
 }
