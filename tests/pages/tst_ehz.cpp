@@ -178,6 +178,8 @@ void TstEhz::rangeMessages_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
+    QTest::newRow("address 251") << "PAdrEIZM_MaskEdit" << "251" << "Invalid M-Bus primary address! Valid range 0..250";
+    QTest::newRow("ID blank") << "IDEIZM_MaskEdit" << "" << "Empty ID number!";
     QTest::newRow("starting power 32768") << "ApEIZM_MaskEdit" << "32768"
                                           << "Invalid Starting Power!\r\nValid range: 0..32767";
     QTest::newRow("averaging blank") << "LmzEIZM_MaskEdit" << ""

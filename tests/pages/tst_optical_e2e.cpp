@@ -39,6 +39,7 @@ private slots:
     void writeHeat();
     void writeCooling();
     void commands();
+    void coolingCommands();
     void inputErrors_data();
     void inputErrors();
 };
@@ -225,6 +226,32 @@ void TstOpticalE2E::commands()
     QVERIFY(!fx.find<QWidget>("IDOpto_MaskEdit")->isEnabled());
     fx.click("ReadOpto_Button");
     QCOMPARE(fx.text("IDOpto_MaskEdit"), QStringLiteral("71234567"));
+}
+
+// The cooling page's buttons send the same bytes; at the cooling slave's own
+// address they act on that slave.
+void TstOpticalE2E::coolingCommands()
+{
+    PageFixture fx({kCool});
+    fx.connectAt("81");
+    QVERIFY(tabVisible(fx, 19));
+    auto *dev = fx.device<sim::OpticalInterfaceDevice>(0);
+    fx.clearSent();
+    fx.click("OkDatenUpdate_Button");
+    QCOMPARE(fx.captions(), QStringList());
+    QCOMPARE(fx.sndUdData(), QStringList{"0F 10 20"});
+    QCOMPARE(dev->meterReads, 1);
+    fx.find<QCheckBox>("IDOkEna_CheckBox")->setChecked(true);
+    QVERIFY(fx.find<QWidget>("IDOptok_MaskEdit")->isEnabled());
+    fx.clearSent();
+    QVERIFY(fx.form().CallHandler(QStringLiteral("IDOkSSEnable_ButtonClick")));
+    QCOMPARE(fx.captions(), QStringList());
+    QCOMPARE(fx.sndUdData(), QStringList{"0F 10 30 20"});
+    QCOMPARE(dev->slaves[1].id, dev->coolingFab);
+    QVERIFY(!fx.checked("IDOkEna_CheckBox"));
+    QVERIFY(!fx.find<QWidget>("IDOptok_MaskEdit")->isEnabled());
+    fx.click("ReadOptok_Button");
+    QCOMPARE(fx.text("IDOptok_MaskEdit"), QStringLiteral("71234568"));
 }
 
 void TstOpticalE2E::inputErrors_data()

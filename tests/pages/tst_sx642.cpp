@@ -186,6 +186,7 @@ void TstSx642::readShowsHints()
     fx.messages.take();
     fx.clearSent();
     fx.click("ReadSX642_Button");
+    QCOMPARE(fx.captions(), (QStringList{"Hint", "Hint"}));
     QStringList texts;
     for (const auto &m : fx.messages.take())
         texts << m.text;
