@@ -51,6 +51,7 @@ private slots:
     void tariffChecksInputs();
     void radioInputErrors_data();
     void radioInputErrors();
+    void radioWriteNeedsARead();
     void portPagesFilled();
     void radioWriteReadsBack();
     void portWriteReadsBack_data();
@@ -262,6 +263,24 @@ void TstM2WE2E::radioInputErrors()
     fx.expectInputError(field, message);
     for (const auto &m : fx.messages.messages)
         QVERIFY(!m.text.contains(QStringLiteral("00112233")));
+    QVERIFY(fx.find<QPushButton>("PWMWrite_Button")->isEnabled());
+}
+
+// The radio write copies the port flags, multiplier and divider of the last
+// answer: without a read of the M2W there is nothing to copy, so the write is
+// refused before anything goes on the line.
+void TstM2WE2E::radioWriteNeedsARead()
+{
+    PageFixture fx({kM2W});
+    fx.setAddress("70");
+    fx.show();
+    fx.form().PageControl1->setTabVisible(37, true);
+    fx.form().PageControl1->setCurrentIndex(37);
+    fx.set("IDWMMB_MaskEdit", "52000001");
+    fx.set("TIWM_MaskEdit", "60");
+    fx.clearSent();
+    fx.click("PWMWrite_Button");
+    fx.expectInputError("PWMRead_Button", "Please read the device first!");
     QVERIFY(fx.find<QPushButton>("PWMWrite_Button")->isEnabled());
 }
 
