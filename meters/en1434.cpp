@@ -52,7 +52,7 @@ const TPageTable kEN1434{
         pt::Button("AppResSubEN1434_Button", "<-- Appl. &reset with sub-code",
                    "Send an application reset with the sub-code"),
         pt::MaskEdit("AppResSubEN1434_MaskEdit", "!cc;1;", "", "Sub-code of the application reset, hexadecimal"),
-        // The records of the answer, beside the controls above.
+        // The records of the answer, below the controls above.
         pt::Label("RecordsEN1434_Label", "Records of the last answer:"),
         pt::Button("CopyEN1434_Button", "C&opy", "Copy the records to the clipboard (tab-separated)"),
         pt::Button("ExportCsvEN1434_Button", "&Export CSV...", "Save the records of the last answer as CSV"),
@@ -118,12 +118,13 @@ void Arrange(TTablePage &p)
     grid->setRowStretch(row, 1);
 }
 
-// The records of the last answer to the right of the controls, in a splitter
-// that never squeezes the controls below their size.
+// The records of the last answer below the controls, across the page (room
+// for every column at the window's smallest width), in a splitter that never
+// squeezes the controls below their size.
 TRecordsTable *ArrangeRecords(TTablePage &p)
 {
     QWidget *tab = p.root()->parentWidget();
-    auto *split = new QSplitter(Qt::Horizontal, tab);
+    auto *split = new QSplitter(Qt::Vertical, tab);
     split->setObjectName(QStringLiteral("EN1434_Splitter"));
     tab->layout()->removeWidget(p.root());
     tab->layout()->addWidget(split);
@@ -134,7 +135,7 @@ TRecordsTable *ArrangeRecords(TTablePage &p)
     auto *table = new TRecordsTable(panel, QStringLiteral("RecordsEN1434_Table"),
                                     QStringLiteral("Every record of the last answer; double-click inspects the telegram"),
                                     false);
-    table->setMinimumWidth(240);
+    table->setMinimumHeight(120);
     QLabel *label = p.L(QStringLiteral("RecordsEN1434_Label"));
     label->setBuddy(table);
     auto *vbox = new QVBoxLayout(panel);

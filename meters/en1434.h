@@ -2,7 +2,7 @@
 // every device the connect does not recognise. Reads the standard header and
 // writes the standard configuration records: primary address (01 7A), ID
 // (0C 79), ID with medium (07 79) and a free string of records typed in hex;
-// sends SND_NKE and the application reset with or without sub-code. Beside
+// sends SND_NKE and the application reset with or without sub-code. Below
 // the controls, a table shows every record of the last answer (decoded in
 // full), with copy, CSV/JSON export and the telegram inspector.
 #pragma once

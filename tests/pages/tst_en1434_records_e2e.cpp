@@ -1,7 +1,7 @@
 // The EN1434 page's records table end to end: the real main window on the
 // simulated bus; connect (an unknown meter lands on the page) and the page's
 // Read fill it, copy and CSV/JSON export, and the telegram inspector on the
-// last answer.
+// last answer, below the controls without squeezing them.
 #include "support/pagefixture.h"
 #include "support/telegrams.h"
 
@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QSplitter>
 #include <QtTest>
@@ -83,7 +84,7 @@ private slots:
     void copyAndExport();
     void inspectorOnLastAnswer();
     void nothingReadYet();
-    void beside();
+    void layoutKeepsTheControls();
 
 private:
     TRecordsTable *table(PageFixture &fx) { return fx.find<TRecordsTable>(QStringLiteral("RecordsEN1434_Table")); }
@@ -254,23 +255,28 @@ void TstEN1434RecordsE2E::nothingReadYet()
         QVERIFY(fx.form().HasHandler(QLatin1String(b) + QStringLiteral("Click")));
 }
 
-void TstEN1434RecordsE2E::beside()
+void TstEN1434RecordsE2E::layoutKeepsTheControls()
 {
     PageFixture fx({kGeneric});
     fx.show();
-    fx.form().CallHandler(QStringLiteral("EN1434_ButtonClick"));
+    fx.connectAt(QStringLiteral("5"));
     auto *split = fx.find<QSplitter>(QStringLiteral("EN1434_Splitter"));
     QCOMPARE(split->count(), 2);
     QCOMPARE(split->widget(0)->objectName(), QStringLiteral("EN1434_Panel"));
     QCOMPARE(split->widget(1)->objectName(), QStringLiteral("RecordsEN1434_Panel"));
     QVERIFY(!split->childrenCollapsible());
-    // The controls keep their room: the custom string at least its minimum width,
-    // the records to the right of it.
+    // The controls keep their room: the custom string at least its minimum
+    // width, the records below the last row of buttons, every column in view
+    // at the window's size.
     auto *cs = fx.find<QLineEdit>(QStringLiteral("CSEN1434_MaskEdit"));
     QTRY_VERIFY(cs->isVisible());
     QVERIFY(cs->width() >= cs->minimumWidth());
+    auto *sub = fx.find<QWidget>(QStringLiteral("AppResSubEN1434_Button"));
     TRecordsTable *t = table(fx);
-    QVERIFY(t->mapTo(split, QPoint(0, 0)).x() >= cs->mapTo(split, QPoint(cs->width(), 0)).x());
+    QVERIFY(t->mapTo(split, QPoint(0, 0)).y() >= sub->mapTo(split, QPoint(0, sub->height())).y());
+    QCOMPARE(t->rowCount(), 3);
+    QCOMPARE(t->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(t->viewport()->height() >= 3 * t->rowHeight(0));
 }
 
 int main(int argc, char **argv)
