@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <QComboBox>
 #include <QEvent>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -291,6 +290,7 @@ const TPortLayout &M2WPortLayout()
     static const TPortLayout layout = [] {
         TPortLayout l;
         l.firstTab = 39;
+        l.ports = 2;
         l.suffix = QStringLiteral("WM2");
         l.telPrefix = QStringLiteral("TelWM2");
         l.padr = 44;
@@ -303,12 +303,19 @@ const TPortLayout &M2WPortLayout()
         l.nextDue = 80;
         l.oldFlags = 83;
         l.fab = 84;
-        l.longL = 84;
+        l.monthlyL = 84;
         l.monthlyRef = 101;
         l.monthlyFirst = 107;
         l.idFromHeader = false;
         l.idPos = 47;
+        l.switchesLength = M2WLengthSwitching;
+        l.isLong = M2WLongTelegram;
+        // Two ports, one tariff; no fractal mode, no "Edit and change time"
+        // (the clock is written from the radio page).
         l.adapterButtons = false;
+        l.clockEdit = false;
+        l.fractal = false;
+        l.nextDueBox = true;
         l.writeCi = 0x5B;
         return l;
     }();
@@ -322,64 +329,14 @@ bool M2WLengthSwitching(uint8_t g)
     return (g >= 0x15 && g <= 0x1F) || (g >= 0x42 && g <= 0x4F) || (g >= 0x50 && g <= 0x5F);
 }
 
-TM2WPortPage::TM2WPortPage(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group,
-                           TM2WRadioPage *radio)
-    : TM4Page(shell, owner, port, std::move(group), M2WPortLayout()), m_radio(radio)
+TM2WPortPage::TM2WPortPage(TShell &shell, QObject *owner, int port, TM2WRadioPage *radio)
+    : TM4Page(shell, owner, port, M2WPortLayout()), NStBox(X(n("NSt", "CheckBox"))), NSt(Field("NSt")), m_radio(radio)
 {
-    // Two ports, one tariff; no fractal mode, no "Edit and change time".
-    for (QWidget *w : {static_cast<QWidget *>(TBena), static_cast<QWidget *>(PI[2]), static_cast<QWidget *>(PI[3]),
-                       static_cast<QWidget *>(ZPena), static_cast<QWidget *>(PCAZPBtn), static_cast<QWidget *>(FM)})
-        w->setVisible(false);
-    const QString s = QStringLiteral("WM2%1").arg(port);
-    NStBox = ctl::CheckBox(Page(tab()), QStringLiteral("NSt") + s + QStringLiteral("_CheckBox"), QStringLiteral("next"),
-                           QStringLiteral("enable writing of next due-date"));
-    if (auto *grid = qobject_cast<QGridLayout *>(Page(tab())->layout())) {
-        int row = 0, col = 0, rows = 0, cols = 0;
-        grid->getItemPosition(grid->indexOf(NSt), &row, &col, &rows, &cols);
-        grid->addWidget(NStBox, row, col + 1);
-    }
-    connect(NStBox, &QCheckBox::toggled, NSt, &QWidget::setEnabled);
 }
 
 void TM2WPortPage::Decode()
 {
     TM4Page::Decode();
-    const TMB_Sio &link = sio();
-    const AnswerView a(link);
-    const uint8_t gen = link.Version;
-    NStBox->setChecked(false);
-    NSt->setEnabled(false);
-
-    // Telegram length: the radio adapter's generations and its length rule.
-    const std::optional<uint8_t> L = a.L();
-    if (!M2WLengthSwitching(gen)) {
-        TelBtn->setEnabled(false);
-        MWBtn->setEnabled(false);
-        EraMWBtn->setEnabled(false);
-        Fab->clear();
-    } else {
-        const bool isLong = L && M2WLongTelegram(*L);
-        TelBtn->setEnabled(true);
-        TelBtn->setText(isLong ? QStringLiteral("Activate short tel.") : QStringLiteral("Activate long tel."));
-        MWBtn->setEnabled(isLong);
-        EraMWBtn->setEnabled(isLong);
-        if (isLong)
-            SetField(Fab, a.bcd(layout().fab, 4));
-        else
-            Fab->clear();
-        // Error flags and software version of the long telegrams.
-        if (!L || *L < 186) {
-            ErrF->clear();
-            Swv->clear();
-        } else {
-            ErrF->setText(a.hex(int(*L) - 2).value_or(QString()));
-            QString version;
-            if (const std::optional<QByteArray> sw = a.bytes(int(*L) - 10, 5))
-                for (qsizetype i = sw->size() - 1; i >= 0; --i)
-                    version += QChar(char16_t(uint8_t(sw->at(i))));
-            Swv->setText(version);
-        }
-    }
     // Every answer carries the radio settings.
     if (m_radio)
         m_radio->DecodeRadio();
@@ -389,31 +346,34 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
 {
     (void)generation;
     (void)address;
+    QLineEdit *wert = Field("Wert"), *nenner = Field("WNenner");
+    QComboBox *ein = C(n("Ein", "ComboBox"));
     TChecks c;
-    const uint8_t padr = c.Address(PAdr);
-    const QByteArray counter = c.Bcd(ZSt, 8, QString::fromLatin1(kMsgEmptyCounter));
-    if (!c.failed() && Ein->currentIndex() < 0)
-        c.Fail(Ein, QStringLiteral("Unit not set!"));
-    const QByteArray id = c.Bcd(ID, 8, QString::fromLatin1(kMsgEmptyId));
-    if (!c.failed() && FieldBlank(Wert))
-        c.Fail(Wert, QStringLiteral("Multiplicator (nominator) not set!"));
-    if (!c.failed() && FieldBlank(WNenner))
-        c.Fail(WNenner, QStringLiteral("Multiplicator (denominator) not set!"));
-    const int divider = c.Number(WNenner, 1, 256, QStringLiteral("Multiplicator (denominator) too big! Valid range 1..256"));
+    const uint8_t padr = c.Address(Field("PAdr"));
+    const QByteArray counter = c.Bcd(Field("ZSt"), 8, QString::fromLatin1(kMsgEmptyCounter));
+    if (!c.failed() && ein->currentIndex() < 0)
+        c.Fail(ein, QStringLiteral("Unit not set!"));
+    const QByteArray id = c.Bcd(Field("ID"), 8, QString::fromLatin1(kMsgEmptyId));
+    if (!c.failed() && FieldBlank(wert))
+        c.Fail(wert, QStringLiteral("Multiplicator (nominator) not set!"));
+    if (!c.failed() && FieldBlank(nenner))
+        c.Fail(nenner, QStringLiteral("Multiplicator (denominator) not set!"));
+    const int divider = c.Number(nenner, 1, 256, QStringLiteral("Multiplicator (denominator) too big! Valid range 1..256"));
     QByteArray nextDue;
     if (NSt->isEnabled())
         nextDue = c.Date(NSt);
     QByteArray mult;
     if (!c.failed()) {
-        mult = DigitsToBcd(FieldText(Wert), 2);
+        mult = DigitsToBcd(FieldText(wert), 2);
         if (mult.size() != 1)
-            c.Fail(Wert, QStringLiteral("Multiplicator (nominator) not set!"));
+            c.Fail(wert, QStringLiteral("Multiplicator (nominator) not set!"));
     }
     if (c.failed())
         return c.error();
 
-    const uint8_t medium = uint8_t(Med->currentIndex() < 0 ? 0xFF : Med->currentIndex());
-    const uint8_t vif = UnitIndexToVif(Ein->currentIndex());
+    const int med = C(n("Med", "ComboBox"))->currentIndex();
+    const uint8_t medium = uint8_t(med < 0 ? 0xFF : med);
+    const uint8_t vif = UnitIndexToVif(ein->currentIndex());
     QByteArray d = M2WLongHeader(id, medium, 0x00);
     d += rec::PortSelect(uint8_t(portIndex()));
     d += rec::PrimaryAddress(padr);
@@ -424,7 +384,7 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
     uint8_t flags = 0;
     if (m_radio && m_radio->X(QStringLiteral("TenaWM_CheckBox"))->isChecked())
         flags |= 0x10;
-    if (LA->isChecked())
+    if (X(n("LA", "CheckBox"))->isChecked())
         flags |= 0x40;
     d += rec::Manufacturer(rec::Bytes({flags}) + mult + char(uint8_t(divider & 0xFF)));
     // The next due date goes once per unlocking.
@@ -436,9 +396,8 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
 void CreateM2WPages(TShell &shell, QObject *owner)
 {
     auto *radio = new TM2WRadioPage(shell, owner);
-    auto group = std::make_shared<TM4Page::Group>();
     for (int port = 1; port <= 2; ++port) {
-        auto *page = new TM2WPortPage(shell, owner, port, group, radio);
+        auto *page = new TM2WPortPage(shell, owner, port, radio);
         shell.RegisterDecoder(page->tab(), [page] { page->Decode(); });
     }
 }

@@ -82,17 +82,19 @@ bool M2WLongTelegram(uint8_t l);
 bool M2WLengthSwitching(uint8_t generation);
 
 // A port page "M2W Port&1"/"M2W Port&2": the port family with the M2W
-// layout. Without "Edit and change time" (the clock is written from the radio
-// page); the next due date has its own unlock box NStWM2n_CheckBox.
+// layout (no "Edit and change time": the clock is written from the radio
+// page; the next due date has its own unlock box NStWM2n_CheckBox). Every
+// answer also fills the radio page. Writes carry the long header.
 class TM2WPortPage : public TM4Page {
     Q_OBJECT
 public:
-    TM2WPortPage(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group, TM2WRadioPage *radio);
+    TM2WPortPage(TShell &shell, QObject *owner, int port, TM2WRadioPage *radio);
 
     void Decode() override;
     TPayload BuildWritePayload(uint8_t generation, uint8_t address) override;
 
-    QCheckBox *NStBox = nullptr;
+    QCheckBox *const NStBox;
+    QLineEdit *const NSt;
 
 private:
     TM2WRadioPage *m_radio;

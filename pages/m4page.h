@@ -1,29 +1,36 @@
-// Tallux M4 / M2 port pages: one page per pulse port on TabSheet5..TabSheet8
-// (controls ending in M41..M44). Each port is a slave of its own; the adapter
-// has one clock (shown on every port page) and, below generation 0x15, due
-// dates common to all ports.
+// The pulse adapter's port pages: one page per port, all built from one table
+// and decoded by one pure decoder, parameterised by the adapter's port layout.
+// The Tallux M4 / M2 ports sit on TabSheet5..TabSheet8 (controls ending in
+// M41..M44); the M2W radio adapter's two ports use the same family with their
+// own layout (pages/m2w.h). Each port is a slave of its own; the adapter has
+// one clock (shown on every port page) and, below generation 0x15, due dates
+// common to all ports.
 #pragma once
 
-#include "pages/pagebase.h"
+#include "pages/pagetable.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <memory>
+#include <cstdint>
 #include <optional>
+#include <utility>
 
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
+class AnswerView;
 
-// Where a port family keeps its data and how its controls are named. The
-// four-port adapter is the reference layout; other adapters with the same
-// port pages (the radio adapter's ports) give their own.
+// Telegram-length switching of the four-port adapter: generations 0x15..0x1F
+// and 0x42..0x4F.
+bool M4LengthSwitching(uint8_t generation);
+// Long telegram (with monthly values) of the four-port adapter: L of 48 or more.
+bool M4LongTelegram(uint8_t l);
+
+// Where a port family keeps its data, how its controls are named and which
+// generation rules it follows. The four-port adapter is the reference layout.
 struct TPortLayout {
     int firstTab = 5;              // TabSheet of port 1
-    QString suffix = QStringLiteral("M4");  // names: stem + suffix + port ("PAdrM41_MaskEdit")
+    int ports = 4;                 // ports of the adapter (clock and old due dates go to all)
+    QString suffix = QStringLiteral("M4");      // names: stem + suffix + port ("PAdrM41_MaskEdit")
     QString telPrefix = QStringLiteral("Tel4"); // telegram button: prefix + port ("Tel41_Button")
     // Answer positions (A[i]).
     int padr = 5, medium = 14;     // primary address, medium
@@ -32,29 +39,40 @@ struct TPortLayout {
     int due = 33, dueCounter = 37, nextDue = 44;
     int oldFlags = 47;             // generations before the PortParamBlock: flags, then the multiplier
     int fab = 48;                  // long telegram: fabrication number
-    int longL = 48;                // L from which the telegram is the long one
+    int monthlyL = 48;             // L from which the monthly values are listed
     int monthlyRef = 65;           // long telegram: date of the newest monthly value
     int monthlyFirst = 71;         // first monthly value (its VIF two bytes before)
     bool idFromHeader = true;      // ID from the frame header (else 4 BCD bytes at idPos)
     int idPos = 7;
+    bool (*switchesLength)(uint8_t generation) = M4LengthSwitching;
+    bool (*isLong)(uint8_t l) = M4LongTelegram;
+    // Controls.
     bool adapterButtons = true;    // M2/M4/manufacturer buttons on port 1
+    bool clockEdit = true;         // "Edit and change time" and the PC clock button shown
+    bool fractal = true;           // fractal box shown
+    bool nextDueBox = false;       // the next due date has its own unlock box (NSt..._CheckBox)
     uint8_t writeCi = 0x51;        // CI of the port write
 };
 const TPortLayout &M4PortLayout();
 
-class TM4Page : public TPageFamily {
+// A control of port `port` (1..4): PortControl(l, 1, "PAdr", "MaskEdit") = "PAdrM41_MaskEdit".
+QString PortControl(const TPortLayout &l, int port, const char *stem, const char *kind);
+// The page table of a port (kept for the program's run).
+const TPageTable &PortTable(const TPortLayout &l, int port);
+// The port decoder: fills port `port` and the adapter's shared values of the other ports.
+TRows DecodePort(const TPortLayout &l, int port, const AnswerView &a, const TLinkHeader &h);
+// The lines of the monthly-values window (empty for a short telegram).
+QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a);
+// The port selection of a Read at 254: 0F p below generation 0x12, else 01 7F p.
+QByteArray PortReadSelector(uint8_t generation, int portIndex);
+
+class TM4Page : public TTablePage {
     Q_OBJECT
 public:
-    // The four port pages of one adapter.
-    struct Group {
-        std::array<TM4Page *, 4> ports{};
-    };
+    // Builds port `port` (1..4) into TabSheet firstTab - 1 + port.
+    TM4Page(TShell &shell, QObject *owner, int port, const TPortLayout &layout = M4PortLayout());
 
-    // Builds port `port` (1..4) into TabSheet 4 + port.
-    TM4Page(TShell &shell, QObject *owner, int port, std::shared_ptr<Group> group,
-            const TPortLayout &layout = M4PortLayout());
-
-    // Builds all four pages and registers their decoders (tabs 5..8).
+    // Builds the four pages of the four-port adapter (tabs 5..8).
     static void CreateAll(TShell &shell, QObject *owner);
 
     int port() const { return m_port; }       // 1..4
@@ -63,12 +81,9 @@ public:
     const TPortLayout &layout() const { return m_layout; }
 
     // Handlers (also reachable by name through the shell).
-    virtual ~TM4Page() override = default;
     bool Read();
     virtual void Decode();
     bool Write();
-    bool WriteProtect();
-    bool Freeze();
     bool SwitchTelegram();
     bool EraseMonthly();
     bool MonthlyValues();
@@ -76,34 +91,20 @@ public:
     bool SwitchToM4();
     bool ProgramManufacturer();
 
-    // Pieces that tests check without a bus.
     // The payload of this port's Write for `generation` and `address`, or the
     // input error (field and text) when a check fails.
     virtual TPayload BuildWritePayload(uint8_t generation, uint8_t address);
-    // The lines of the monthly-values window from the current answer (empty
-    // for a short telegram).
-    QStringList MonthlyLines() const;
 
-    // Controls.
-    QLineEdit *PAdr = nullptr, *ID = nullptr, *ZSt = nullptr, *Wert = nullptr, *WNenner = nullptr,
-              *AZP = nullptr, *St = nullptr, *StZSt = nullptr, *NSt = nullptr, *Fab = nullptr,
-              *ErrF = nullptr, *Swv = nullptr, *Man = nullptr;
-    QComboBox *Med = nullptr, *Ein = nullptr;
-    QCheckBox *FM = nullptr, *SSBox = nullptr, *Eerr = nullptr, *TAena = nullptr, *TBena = nullptr,
-              *LA = nullptr, *ZPena = nullptr;
-    std::array<QCheckBox *, 4> PI{};
-    QPushButton *ReadBtn = nullptr, *WriteBtn = nullptr, *SSBtn = nullptr, *FreBtn = nullptr,
-                *TelBtn = nullptr, *MWBtn = nullptr, *EraMWBtn = nullptr, *PCAZPBtn = nullptr,
-                *M2Btn = nullptr, *M4Btn = nullptr, *ManBtn = nullptr;
+protected:
+    QString n(const char *stem, const char *kind) const { return PortControl(m_layout, m_port, stem, kind); }
+    QLineEdit *Field(const char *stem) const { return E(n(stem, "MaskEdit")); }
 
 private:
-    void build();
-    QByteArray portSelector(uint8_t generation) const; // for a Read at 254
     void fractalClicked(bool on);
     void portCommandWithReset(uint8_t subCode, bool readAfter, QPushButton *button);
+    bool adapterCommands(const QString &button, const QList<std::pair<QByteArray, int>> &telegrams);
 
     const TPortLayout &m_layout;
     int m_port;
-    std::shared_ptr<Group> m_group;
     std::optional<uint8_t> m_lastVif;  // unit the device reported last
 };

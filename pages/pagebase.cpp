@@ -105,6 +105,8 @@ TMB_Sio &TPageFamily::sio() const { return m_shell.Sio(); }
 
 bool TPageFamily::checkAddress(TAddressCheck check)
 {
+    if (check == TAddressCheck::None)
+        return true;
     return check == TAddressCheck::Read ? m_shell.ValidateReadAddress() : m_shell.ValidateWriteAddress();
 }
 

@@ -88,6 +88,7 @@ extern const char *const kInputErrorCaption; // "Cancelling Write after input er
 enum class TAddressCheck {
     Read,  // ValidateReadAddress: 0..250, 253, 254
     Write, // ValidateWriteAddress: also 255 (one-shot commands)
+    None,  // no check: the address last set (adapter-internal command sequences)
 };
 
 // What a page's input checks and payload builder return.

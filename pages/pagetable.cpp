@@ -121,7 +121,7 @@ QWidget *create(QWidget *parent, const pt::Control &c)
     }
     case Kind::Combo: {
         QComboBox *b = ctl::ComboBox(parent, c.name, c.items, c.hint);
-        b->setCurrentIndex(-1);
+        b->setCurrentIndex(c.initialIndex < b->count() ? c.initialIndex : -1);
         if (c.isReadOnly)
             displayOnly(b);
         w = b;
@@ -239,9 +239,22 @@ TTablePage::TTablePage(TShell &shell, QObject *owner, const TPageTable &table, Q
         }
     };
 
+    // The last field placed, its grid and, once a control was put beside it,
+    // the row of widgets that replaced it in its cell.
+    QWidget *lastField = nullptr;
+    QGridLayout *lastGrid = nullptr;
+    QHBoxLayout *cell = nullptr;
+    bool cellStretch = false;
+    bool lastInButtonRow = false;
+
     for (const pt::Control &c : table.controls) {
+        const bool beside = c.isBeside && (lastInButtonRow || lastField);
+        const bool toButtonRow = beside ? lastInButtonRow : c.kind == pt::Kind::Button;
         QWidget *parent = m_root;
-        if (!c.group.isEmpty() && c.kind != pt::Kind::Button) {
+        if (beside) {
+            if (!toButtonRow)
+                parent = lastField->parentWidget();
+        } else if (!c.group.isEmpty() && !toButtonRow) {
             if (!box || box->title() != c.group) {
                 box = new QGroupBox(c.group, m_root);
                 boxGrid = new QGridLayout(box);
@@ -252,38 +265,68 @@ TTablePage::TTablePage(TShell &shell, QObject *owner, const TPageTable &table, Q
                 fields->addWidget(box, row++, 0, 1, columns * 2);
             }
             parent = box;
-        } else if (c.kind != pt::Kind::Button) {
+        } else if (!toButtonRow) {
             box = nullptr;
         }
 
         QWidget *w = create(parent, c);
         m_controls.insert(c.name, w);
 
-        if (c.kind == pt::Kind::Button) {
-            if (!buttonRow || c.startsRow || buttonsInRow >= table.buttonsPerRow) {
+        QLabel *label = nullptr;
+        if (!c.label.isEmpty()) {
+            label = ctl::Label(parent, labelName(c.name), c.label, c.ownLabelHint ? c.labelTip : c.hint);
+            label->setBuddy(w);
+            if (c.isHidden)
+                label->setVisible(false);
+            m_controls.insert(label->objectName(), label);
+        }
+
+        if (toButtonRow) {
+            if (!buttonRow || (!beside && (c.startsRow || buttonsInRow >= table.buttonsPerRow))) {
                 if (buttonRow)
                     buttonRow->addStretch();
                 buttonRow = new QHBoxLayout;
                 buttonRows->addLayout(buttonRow);
                 buttonsInRow = 0;
             }
+            if (label)
+                buttonRow->addWidget(label);
             buttonRow->addWidget(w);
-            ++buttonsInRow;
+            if (!beside)
+                ++buttonsInRow;
+            lastInButtonRow = true;
+            continue;
+        }
+        lastInButtonRow = false;
+
+        if (beside) {
+            if (!cell) {
+                // The previous field's cell becomes a row of widgets.
+                int r = 0, cl = 0, rs = 1, cs = 1;
+                const int i = lastGrid->indexOf(lastField);
+                lastGrid->getItemPosition(i, &r, &cl, &rs, &cs);
+                delete lastGrid->takeAt(i);
+                cell = new QHBoxLayout;
+                cell->addWidget(lastField);
+                cellStretch = cs > 1;
+                if (cellStretch)
+                    cell->addStretch();
+                lastGrid->addLayout(cell, r, cl, rs, cs);
+            }
+            int at = cell->count() - (cellStretch ? 1 : 0);
+            if (label)
+                cell->insertWidget(at++, label);
+            cell->insertWidget(at, w);
             continue;
         }
 
-        QLabel *label = nullptr;
-        if (!c.label.isEmpty()) {
-            label = ctl::Label(parent, labelName(c.name), c.label, c.hint);
-            label->setBuddy(w);
-            if (c.isHidden)
-                label->setVisible(false);
-            m_controls.insert(label->objectName(), label);
-        }
+        lastGrid = parent == box ? boxGrid : fields;
         if (parent == box)
             place(boxGrid, boxRow, boxCol, c, w, label);
         else
             place(fields, row, col, c, w, label);
+        lastField = w;
+        cell = nullptr;
     }
     if (buttonRow)
         buttonRow->addStretch();

@@ -26,7 +26,8 @@
 // make a row; `.newRow()` starts a new one, `.wide()` spans the whole row.
 // Buttons are gathered below the fields, in order, `buttonsPerRow` a row
 // (`.newRow()` on a button starts a new button row). `.group("Caption")` puts
-// consecutive controls with the same group into a titled box.
+// consecutive controls with the same group into a titled box. `.beside()`
+// puts a control next to the one before it in the same cell or button row.
 #pragma once
 
 #include "pages/codec/rows.h"
@@ -78,6 +79,10 @@ struct Control {
     bool isChecked = false;   // initial state of check boxes / radio buttons
     bool startsRow = false;
     bool spansRow = false;
+    bool isBeside = false;    // shares the previous control's cell (or button row)
+    int initialIndex = -1;    // combo entry selected at start (-1: none)
+    bool ownLabelHint = false; // the label's hint is labelTip, not the control's
+    QString labelTip;
 
     Control &readOnly() { isReadOnly = true; return *this; }
     Control &disabled() { isDisabled = true; return *this; }
@@ -86,6 +91,12 @@ struct Control {
     Control &newRow() { startsRow = true; return *this; }
     Control &wide() { spansRow = true; return *this; }
     Control &in(const QString &box) { group = box; return *this; }
+    // Placed beside the previous control, in its cell: a field cell becomes a
+    // row of widgets (with this control's label in front of it); after a
+    // button the control joins that button row.
+    Control &beside() { isBeside = true; return *this; }
+    Control &select(int index) { initialIndex = index; return *this; }
+    Control &labelHint(const QString &hint) { ownLabelHint = true; labelTip = hint; return *this; }
 };
 
 Control MaskEdit(const QString &name, const QString &delphiMask, const QString &label, const QString &hint = {});
