@@ -83,6 +83,7 @@ private slots:
     void monthlyValues();
     void manufacturerCheck();
     void readBackAfterWrite();
+    void layoutRows();
 
 private:
     template <typename T> T *child(const QString &name)
@@ -609,6 +610,45 @@ void TstM4::readBackAfterWrite()
     QCOMPARE(m_slave->frames.size(), 3);
     QVERIFY(isReqUd2(m_slave->frames.last()));
     QCOMPARE(value("ZStM41_MaskEdit"), QStringLiteral("00012345"));
+}
+
+void TstM4::layoutRows()
+{
+    // Rows of the port page from top to bottom, each read left to right.
+    m_shell->ShowTab(5, true);
+    m_shell->tabs().setCurrentWidget(m_shell->TabSheet(5));
+    QVERIFY(QTest::qWaitForWindowExposed(&m_shell->window()));
+    const QList<QStringList> rows = {
+        {"PAdrM41_Label", "PAdrM41_MaskEdit", "IDM41_Label", "IDM41_MaskEdit"},
+        {"MedM41_Label", "MedM41_ComboBox", "EinM41_Label", "EinM41_ComboBox"},
+        {"ZStM41_Label", "ZStM41_MaskEdit", "WertM41_Label", "WertM41_MaskEdit", "WNennerM41_Label",
+         "WNennerM41_MaskEdit", "FMM41_CheckBox"},
+        {"AZPM41_Label", "AZPM41_MaskEdit", "ZPenaM41_CheckBox", "PCAZPM41_Button"},
+        {"StM41_Label", "StM41_MaskEdit", "NStM41_Label", "NStM41_MaskEdit"},
+        {"StZStM41_Label", "StZStM41_MaskEdit", "FabM41_Label", "FabM41_MaskEdit"},
+        {"ErrFM41_Label", "ErrFM41_Edit", "SwvM41_Label", "SwvM41_Edit"},
+        {"SSM41_CheckBox", "EerrM41_CheckBox", "TAenaM41_CheckBox", "TBenaM41_CheckBox", "LAM41_CheckBox"},
+        {"PI1M41_CheckBox", "PI2M41_CheckBox", "PI3M41_CheckBox", "PI4M41_CheckBox", "PIM41_Label"},
+        {"ReadM41_Button", "WriteM41_Button", "SSM41_Button", "FreM41_Button"},
+        {"Tel41_Button", "MWM41_Button", "EraMWM41_Button"},
+    };
+    int previousTop = -1;
+    for (const QStringList &row : rows) {
+        QRect last;
+        for (const QString &name : row) {
+            QWidget *w = child<QWidget>(name);
+            QVERIFY2(w && w->isVisible(), qPrintable(name));
+            const QRect g(w->mapTo(&m_shell->window(), QPoint(0, 0)), w->size());
+            if (!last.isNull()) {
+                QVERIFY2(g.left() >= last.right(), qPrintable(name + " right of the one before"));
+                QVERIFY2(g.top() < last.bottom() && g.bottom() > last.top(), qPrintable(name + " in the same row"));
+            } else {
+                QVERIFY2(g.top() > previousTop, qPrintable(name + " below the row before"));
+                previousTop = g.bottom();
+            }
+            last = g;
+        }
+    }
 }
 
 QTEST_MAIN(TstM4)
