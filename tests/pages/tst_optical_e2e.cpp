@@ -38,8 +38,8 @@ private slots:
     void writeHeat_data();
     void writeHeat();
     void writeCooling();
+    void commands_data();
     void commands();
-    void coolingCommands();
     void inputErrors_data();
     void inputErrors();
 };
@@ -207,51 +207,48 @@ void TstOpticalE2E::writeCooling()
     QCOMPARE(int(dev->slaves[0].address), 80);
 }
 
-void TstOpticalE2E::commands()
+// "Request heat meter data" and "Use Fab. no. as ID" (the main window's
+// buttons, also reachable by name) on both pages: the cooling page sends the
+// same bytes; at the cooling slave's own address they act on that slave.
+void TstOpticalE2E::commands_data()
 {
-    PageFixture fx({kPlus});
-    fx.connectAt("254");
-    auto *dev = fx.device<sim::OpticalInterfaceDevice>(0);
-    fx.clearSent();
-    fx.click("ODatenUpdate_Button");
-    QCOMPARE(fx.sndUdData(), QStringList{"0F 10 20"});
-    QCOMPARE(dev->meterReads, 1);
-    // "Use Fab. no. as ID" (the main window's button, also reachable by name).
-    fx.find<QCheckBox>("IDOEna_CheckBox")->setChecked(true);
-    fx.clearSent();
-    QVERIFY(fx.form().CallHandler(QStringLiteral("IDOSSEnable_ButtonClick")));
-    QCOMPARE(fx.sndUdData(), QStringList{"0F 10 30 20"});
-    QCOMPARE(dev->slaves[0].id, dev->heatFab);
-    QVERIFY(!fx.checked("IDOEna_CheckBox"));
-    QVERIFY(!fx.find<QWidget>("IDOpto_MaskEdit")->isEnabled());
-    fx.click("ReadOpto_Button");
-    QCOMPARE(fx.text("IDOpto_MaskEdit"), QStringLiteral("71234567"));
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("sfx");     // "O" heat meter page, "Ok" cooling page
+    QTest::addColumn<int>("slave");
+    QTest::addColumn<QString>("id");      // the fabrication number the slave takes as ID
+    QTest::newRow("heat meter at 254") << kPlus << "254" << "O" << 0 << "71234567";
+    QTest::newRow("cooling slave by address") << kCool << "81" << "Ok" << 1 << "71234568";
 }
 
-// The cooling page's buttons send the same bytes; at the cooling slave's own
-// address they act on that slave.
-void TstOpticalE2E::coolingCommands()
+void TstOpticalE2E::commands()
 {
-    PageFixture fx({kCool});
-    fx.connectAt("81");
-    QVERIFY(tabVisible(fx, 19));
+    QFETCH(QString, device);
+    QFETCH(QString, address);
+    QFETCH(QString, sfx);
+    QFETCH(int, slave);
+    QFETCH(QString, id);
+    const QString page = sfx == "O" ? "Opto" : "Optok";
+    PageFixture fx({device});
+    fx.connectAt(address);
     auto *dev = fx.device<sim::OpticalInterfaceDevice>(0);
     fx.clearSent();
-    fx.click("OkDatenUpdate_Button");
+    fx.click(sfx + "DatenUpdate_Button");
     QCOMPARE(fx.captions(), QStringList());
     QCOMPARE(fx.sndUdData(), QStringList{"0F 10 20"});
     QCOMPARE(dev->meterReads, 1);
-    fx.find<QCheckBox>("IDOkEna_CheckBox")->setChecked(true);
-    QVERIFY(fx.find<QWidget>("IDOptok_MaskEdit")->isEnabled());
+    const QString ena = "ID" + sfx + "Ena_CheckBox";
+    fx.find<QCheckBox>(ena)->setChecked(true);
+    QVERIFY(fx.find<QWidget>("ID" + page + "_MaskEdit")->isEnabled());
     fx.clearSent();
-    QVERIFY(fx.form().CallHandler(QStringLiteral("IDOkSSEnable_ButtonClick")));
+    QVERIFY(fx.form().CallHandler("ID" + sfx + "SSEnable_ButtonClick"));
     QCOMPARE(fx.captions(), QStringList());
     QCOMPARE(fx.sndUdData(), QStringList{"0F 10 30 20"});
-    QCOMPARE(dev->slaves[1].id, dev->coolingFab);
-    QVERIFY(!fx.checked("IDOkEna_CheckBox"));
-    QVERIFY(!fx.find<QWidget>("IDOptok_MaskEdit")->isEnabled());
-    fx.click("ReadOptok_Button");
-    QCOMPARE(fx.text("IDOptok_MaskEdit"), QStringLiteral("71234568"));
+    QCOMPARE(QString::number(dev->slaves[size_t(slave)].id, 16), id);
+    QVERIFY(!fx.checked(ena));
+    QVERIFY(!fx.find<QWidget>("ID" + page + "_MaskEdit")->isEnabled());
+    fx.click("Read" + page + "_Button");
+    QCOMPARE(fx.text("ID" + page + "_MaskEdit"), id);
 }
 
 void TstOpticalE2E::inputErrors_data()

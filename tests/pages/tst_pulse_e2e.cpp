@@ -33,6 +33,7 @@ private slots:
     void m1WriteReadBack_data();
     void m1WriteReadBack();
     void inputWrite();
+    void inputWriteStopsAtFirstFailure();
     void inputOnSecondPageByFirstRead();
     void readErrors_data();
     void readErrors();
@@ -178,6 +179,23 @@ void TstPulseE2E::inputWrite()
     QCOMPARE(fx.captions(), QStringList{"Hint"});
     QCOMPARE(dev->slaves[2].counter, 2147483647);
     QCOMPARE(fx.text("ZStPuls2_MaskEdit").trimmed(), QStringLiteral("2147483647"));
+}
+
+// The three telegrams of an interface input's write: the first that fails
+// is reported and ends the write.
+void TstPulseE2E::inputWriteStopsAtFirstFailure()
+{
+    PageFixture fx({kKaz7});
+    fx.connectAt("81");
+    QVERIFY(fx.captions().isEmpty());
+    fx.bus().devices().first()->fault = {sim::Fault::Silence, false};
+    fx.clearSent();
+    fx.click("WriteP1_Button");
+    QCOMPARE(fx.sndUdData(), QStringList{"01 7A 51"});
+    const QStringList captions = fx.captions();
+    QCOMPARE(captions.size(), 2);
+    QCOMPARE(captions.first(), QStringLiteral("Hint"));
+    QVERIFY(fx.find<QPushButton>("WriteP1_Button")->isEnabled());
 }
 
 // An interface answer with status bit 5 belongs to the second page, also
