@@ -351,14 +351,13 @@ void TFalconMJDialog::SetManufacturer()
         gen->setFocus();
         return;
     }
-    const QByteArray id = DigitsToBcd(FieldText(m_page->E(QStringLiteral("IDEFMJ_MaskEdit"))), 8);
     const uint8_t medium = falcon::MediumCode(m_page->C(QStringLiteral("MedEFMJ_ComboBox"))->currentIndex());
-    const QByteArray data = rec::Bytes({0x07, 0x79}) + id + ManufCodeBytes(C(QStringLiteral("FMJMan_ComboBox"))->currentText())
-                            + char(*g) + char(medium);
-    PageCommand({.button = B(QStringLiteral("FMJMGSet_Button")), .payload = [data, this]() -> TPayload {
-                     if (data.size() != 10)
-                         return TPayload::Error(m_page->E(QStringLiteral("IDEFMJ_MaskEdit")), QString::fromLatin1(kMsgEmptyId));
-                     return TPayload::Send(data);
+    const QByteArray manufacturer = ManufCodeBytes(C(QStringLiteral("FMJMan_ComboBox"))->currentText());
+    PageCommand({.button = B(QStringLiteral("FMJMGSet_Button")), .payload = [=, this]() -> TPayload {
+                     // The page's ID goes back as read, or as typed when it holds only digits.
+                     TChecks c;
+                     const QByteArray id = c.Bcd(m_page->E(QStringLiteral("IDEFMJ_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
+                     return c.payload(rec::Bytes({0x07, 0x79}) + id + manufacturer + char(*g) + char(medium));
                  }});
 }
 

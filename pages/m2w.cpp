@@ -362,12 +362,7 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
     QByteArray nextDue;
     if (NSt->isEnabled())
         nextDue = c.Date(NSt);
-    QByteArray mult;
-    if (!c.failed()) {
-        mult = DigitsToBcd(FieldText(wert), 2);
-        if (mult.size() != 1)
-            c.Fail(wert, QStringLiteral("Multiplicator (nominator) not set!"));
-    }
+    const QByteArray mult = c.Bcd(wert, 2, QStringLiteral("Multiplicator (nominator) not set!"));
     if (c.failed())
         return c.error();
 

@@ -381,9 +381,7 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
         c.Fail(ein, QStringLiteral("Unit not set!"));
     const bool oldLayout = generation < kNewLayout;
     QLineEdit *multField = (oldLayout && fm->isChecked()) ? nenner : wert;
-    const QByteArray mult = c.failed() ? QByteArray() : DigitsToBcd(FieldText(multField), 2);
-    if (!c.failed() && mult.size() != 1)
-        c.Fail(multField, QStringLiteral("Multiplicator (nominator) not set!"));
+    const QByteArray mult = c.Bcd(multField, 2, QStringLiteral("Multiplicator (nominator) not set!"));
     if (c.failed())
         return c.error();
 

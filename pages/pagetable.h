@@ -190,9 +190,10 @@ public:
     uint8_t Address(QLineEdit *field);
     // Decimal number in [lo, hi]; blank or out of range: `message`.
     int Number(QLineEdit *field, int lo, int hi, const QString &message);
-    // n digits as n/2 BCD bytes. Blank: `emptyMessage`. Digits other than
-    // ASCII 0-9 (hex digits only as the device reported them, unchanged):
-    // "Invalid digits in field!" style message naming the field's label.
+    // n digits as n/2 BCD bytes. Blank: `emptyMessage`. Hex digits A-F go
+    // back only when the field still shows what the device reported;
+    // otherwise, and for anything but 0-9 and blanks:
+    // "Invalid digits! Only the digits 0..9 can be written.".
     QByteArray Bcd(QLineEdit *field, int digits, const QString &emptyMessage);
     // Date-time (type F, 4 bytes): "Invalid or empty current timepoint!".
     QByteArray DateTime(QLineEdit *field, const QString &message = QStringLiteral("Invalid or empty current timepoint!"));

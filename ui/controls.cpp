@@ -248,10 +248,11 @@ void SetMasked(QLineEdit *edit, const QString &value)
         if (!v.isEmpty() && v.size() < width)
             v = QString(width - v.size(), QLatin1Char(' ')) + v;
     }
-    // What the device (or the program) put there: hex digits at these
-    // positions survive editing elsewhere in the field and are written back.
-    // Known before the text is set, so the field counts as valid input and
-    // the validator can refuse what is typed next.
+    // What the device (or the program) put there: the validator lets these
+    // hex digits stand while typing elsewhere is limited to the mask, and a
+    // write sends them back only while the field is unchanged (an edited
+    // field with hex digits is refused). Known before the text is set, so
+    // the field counts as valid input.
     edit->setProperty(kDeviceText, v);
     edit->setText(v);
     if (edit->displayText() != v) {

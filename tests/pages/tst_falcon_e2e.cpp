@@ -425,6 +425,22 @@ void TstFalconE2e::mjReadAndDialog()
     fx.set("FMJGen_MaskEdit", "2A");
     fx.click("FMJMGSet_Button");
     QCOMPARE(fx.sndUdData(), QStringList({"07 79 56 34 12 33 EE 21 2A 07"}));
+    // The page's ID goes along as the device reported it (hex digits too);
+    // an edited ID with hex digits or a blank one sends nothing.
+    fx.set("IDEFMJ_MaskEdit", "1234ABCD");
+    fx.clearSent();
+    fx.click("FMJMGSet_Button");
+    QCOMPARE(fx.sndUdData(), QStringList({"07 79 CD AB 34 12 EE 21 2A 07"}));
+    for (const auto &[text, message] : {std::pair{"1234ABC ", "Invalid digits! Only the digits 0..9 can be written."},
+                                        std::pair{"", "Empty ID number!"}}) {
+        fx.find<QLineEdit>("IDEFMJ_MaskEdit")->setText(QString::fromLatin1(text));
+        fx.clearSent();
+        fx.messages.take();
+        fx.click("FMJMGSet_Button");
+        QCOMPARE(fx.sent(), QStringList());
+        QCOMPARE(fx.messages.messages.value(0).caption, QStringLiteral("Cancelling Write after input error"));
+        QCOMPARE(fx.messages.messages.value(0).text, QString::fromLatin1(message));
+    }
     // Alarms: activation and reset.
     fx.find<QCheckBox>("FMJBae_CheckBox")->setChecked(false);
     fx.clearSent();

@@ -23,10 +23,11 @@ private slots:
     void initTestCase() { SetSeparators(QLatin1Char('.'), QLatin1Char(':')); }
     void m4WritesBackAsRead_data();
     void m4WritesBackAsRead();
-    void en1434MediumWriteKeepsId_data();
-    void en1434MediumWriteKeepsId();
+    void en1434WritesBackAsRead_data();
+    void en1434WritesBackAsRead();
     void typingTakesAsciiDigitsOnly_data();
     void typingTakesAsciiDigitsOnly();
+    void editedHexRefused_data();
     void editedHexRefused();
 };
 
@@ -70,28 +71,40 @@ void TstHexDigitsE2E::m4WritesBackAsRead()
     QCOMPARE(fx.text("ZStM41_MaskEdit"), counterText);
 }
 
-void TstHexDigitsE2E::en1434MediumWriteKeepsId_data()
+void TstHexDigitsE2E::en1434WritesBackAsRead_data()
 {
     QTest::addColumn<QString>("id");
-    QTest::newRow("1234ABCD") << "1234ABCD";
-    QTest::newRow("FFFFFFFF") << "FFFFFFFF";
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("head");  // record before the ID bytes
+    QTest::addColumn<QString>("tail");  // after them
+    QTest::addColumn<int>("medium");    // the device's medium afterwards
+    QTest::newRow("medium write, 1234ABCD") << "1234ABCD" << "MedWEN1434_Button" << "07 79" << " FF FF FF 07" << 7;
+    QTest::newRow("medium write, FFFFFFFF") << "FFFFFFFF" << "MedWEN1434_Button" << "07 79" << " FF FF FF 07" << 7;
+    QTest::newRow("ID write, 1234ABCD") << "1234ABCD" << "IDWEN1434_Button" << "0C 79" << "" << 4;
+    QTest::newRow("ID write, FFFFFFFF") << "FFFFFFFF" << "IDWEN1434_Button" << "0C 79" << "" << 4;
 }
 
-void TstHexDigitsE2E::en1434MediumWriteKeepsId()
+void TstHexDigitsE2E::en1434WritesBackAsRead()
 {
     QFETCH(QString, id);
+    QFETCH(QString, button);
+    QFETCH(QString, head);
+    QFETCH(QString, tail);
+    QFETCH(int, medium);
     PageFixture fx({QStringLiteral("en13757:address=5,medium=4,id=") + id});
     fx.connectAt("5");
     QCOMPARE(fx.text("IDEN1434_MaskEdit"), id);
     fx.find<QComboBox>("MedEN1434_ComboBox")->setCurrentIndex(7);
     fx.clearSent();
-    fx.click("MedWEN1434_Button");
+    fx.messages.take(); // the connect's "Unknown device!"
+    fx.click(button);
+    QCOMPARE(fx.captions(), QStringList());
     QByteArray idWire = raw(id);
     std::reverse(idWire.begin(), idWire.end());
-    QCOMPARE(fx.sndUdData(), QStringList{"07 79 " + wire(idWire) + " FF FF FF 07"});
+    QCOMPARE(fx.sndUdData(), QStringList{head + " " + wire(idWire) + tail});
     auto *dev = fx.device<sim::En13757Meter>(0);
     QCOMPARE(dev->idText(), id);
-    QCOMPARE(int(dev->medium), 7);
+    QCOMPARE(int(dev->medium), medium);
 }
 
 void TstHexDigitsE2E::typingTakesAsciiDigitsOnly_data()
@@ -115,19 +128,46 @@ void TstHexDigitsE2E::typingTakesAsciiDigitsOnly()
     QCOMPARE(fx.find<QLineEdit>("IDM41_MaskEdit")->text().trimmed(), shown);
 }
 
+// One digit deleted at the end: the hex digits would shift, so the write is
+// refused instead of storing other digits.
+void TstHexDigitsE2E::editedHexRefused_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("counter"); // M4 counter bytes, least significant first
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("shown");   // after the deletion
+    QTest::addColumn<QString>("button");
+    QTest::newRow("M4 ID") << "m4:address=10,version=0x18,id=1234ABCD" << "10" << "" << "IDM41_MaskEdit"
+                           << "1234ABC " << "WriteM41_Button";
+    QTest::newRow("M4 counter") << "m4:address=10,version=0x18,id=41000001" << "10" << "12345F00"
+                                << "ZStM41_MaskEdit" << "005F341 " << "WriteM41_Button";
+    QTest::newRow("EN1434 ID") << "en13757:address=5,medium=4,id=1234ABCD" << "5" << "" << "IDEN1434_MaskEdit"
+                               << "1234ABC " << "IDWEN1434_Button";
+}
+
 void TstHexDigitsE2E::editedHexRefused()
 {
-    PageFixture fx({QStringLiteral("m4:address=10,version=0x18,id=1234ABCD")});
-    fx.connectAt("10");
+    QFETCH(QString, device);
+    QFETCH(QString, address);
+    QFETCH(QString, counter);
+    QFETCH(QString, field);
+    QFETCH(QString, shown);
+    QFETCH(QString, button);
+    PageFixture fx({device});
+    if (!counter.isEmpty())
+        fx.device<TM4Device>(0)->model().port(0).counterRaw = raw(counter);
+    fx.connectAt(address);
     fx.show();
-    auto *id = fx.find<QLineEdit>("IDM41_MaskEdit");
-    id->setFocus();
-    id->end(false);
-    QTest::keyClick(id, Qt::Key_Backspace); // "1234ABC ": the hex digits would shift
-    QCOMPARE(fx.text("IDM41_MaskEdit"), QStringLiteral("1234ABC "));
+    auto *edit = fx.find<QLineEdit>(field);
+    edit->setFocus();
+    edit->end(false);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(fx.text(field), shown);
     fx.clearSent();
-    fx.click("WriteM41_Button");
-    fx.expectInputError("IDM41_MaskEdit", "Invalid digits! Only the digits 0..9 can be written.");
+    fx.messages.take();
+    fx.click(button);
+    fx.expectInputError(field, "Invalid digits! Only the digits 0..9 can be written.");
 }
 
 int main(int argc, char **argv)
