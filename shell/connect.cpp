@@ -88,9 +88,8 @@ bool TForm1::ReadAgainThenDecode(const QString &readHandler, int tab, const QLis
 {
     WaitMs(1000);
     MB_Sio->Status = 0;
-    const bool ran = CallHandler(readHandler);
-    if (!ran)
-        return true; // page not built yet
+    if (!CallHandler(readHandler))
+        return false; // no page answers to this name: the connect fails instead of passing unread
     if (MB_Sio->Status != 0)
         return false;
     if (MB_Sio->AnswerLen > 1 && lengths.contains(MB_Sio->Answer[1]))
