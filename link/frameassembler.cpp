@@ -16,9 +16,16 @@ QString FrameAssembler::TxLogText() const
     QString s = Hex(TxFrame);
     if (TxFrame != TxSecretFrame)
         return s;
+    bool masked = false;
     for (const auto &[first, count] : TxSecretRanges)
-        for (int i = std::max(0, first); i < first + count && i < TxFrame.size(); ++i)
+        for (int i = std::max(0, first); i < first + count && i < TxFrame.size(); ++i) {
             s.replace(3 * i, 2, QStringLiteral("**"));
+            masked = true;
+        }
+    // With the rest of the frame readable, the checksum would give away the
+    // sum of the secret bytes.
+    if (masked && TxFrame.size() >= 6 && uint8_t(TxFrame[0]) == 0x68)
+        s.replace(3 * (TxFrame.size() - 2), 2, QStringLiteral("**"));
     return s;
 }
 

@@ -50,7 +50,7 @@ public:
     QByteArray TxFrame;  // frame of the current or last attempt, as sent
     // Secret bytes of a frame a page sends (a radio key): (first byte, count)
     // in TxSecretFrame. While TxFrame is that frame, TxLogText() shows them as
-    // "**"; the frame on the line is not changed.
+    // "**", and the checksum of the frame too; the frame on the line is not changed.
     QByteArray TxSecretFrame;
     QList<QPair<int, int>> TxSecretRanges;
     // TxFrame as the log shows it: Hex() with the secret bytes as "** ".

@@ -179,7 +179,8 @@ void TstM2WE2E::keyIsSecret()
     QStringList stars;
     for (int i = 0; i < 16; ++i)
         stars << QStringLiteral("**");
-    QVERIFY2(log.contains("0D FD 19 10 " + stars.join(' ') + " 0F"), qPrintable(log));
+    // The checksum would give away the sum of the key bytes: masked too.
+    QVERIFY2(log.contains("0D FD 19 10 " + stars.join(' ') + " 0F 01 01 01 ** 16"), qPrintable(log));
     // Only the key: the rest of the telegram is in the log as sent.
     QVERIFY(log.contains("52 2C 50 37 00 00 00 00 01 FD 1B"));
 
