@@ -27,7 +27,8 @@ void Help(QTextStream &s)
          "  --port PORT      serial port (/dev/ttyUSB0, COM1..COM32) or tcp://host:port\n"
          "  --baud RATE      300, 600, 1200, 2400 (default), 4800, 9600, 19200 or 38400\n"
          "  --address A      primary address 0..250, or 254 (the one device on the line)\n"
-         "  --id ID          select the meter by its identification number (8 digits)\n"
+         "  --id ID          select the meter by its identification number (8 digits,\n"
+         "                   A-F as the meter reports them; F also matches any digit)\n"
          "                   and read it at address 253\n"
          "  --retries N      attempts per request, 1..9 (default 3)\n"
          "  --json           print JSON (as tessam-cli decode, with \"telegrams\": count)\n"
@@ -123,12 +124,12 @@ int CmdRead(const QStringList &args, Io &io)
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--id"), value, ok)) {
-            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,8}$"));
+            static const QRegularExpression digits(QStringLiteral("^[0-9A-Fa-f]{1,8}$"));
             if (!ok || !digits.match(value).hasMatch()) {
-                Error(io, QStringLiteral("read: --id must be an identification number of 1 to 8 digits"));
+                Error(io, QStringLiteral("read: --id must be an identification number of 1 to 8 digits (0-9, A-F)"));
                 return ExitUsage;
             }
-            id = value.rightJustified(8, QLatin1Char('0'));
+            id = value.toUpper().rightJustified(8, QLatin1Char('0'));
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--retries"), value, ok)) {

@@ -67,6 +67,7 @@ private slots:
         QString error;
         QVERIFY2(bus->addDevice(QStringLiteral("multitel:address=9,telegrams=3,records=2"), &error), qPrintable(error));
         QVERIFY2(bus->addDevice(QStringLiteral("en13757:address=5,id=12345678,time=2024-06-01T12:30"), &error), qPrintable(error));
+        QVERIFY2(bus->addDevice(QStringLiteral("en13757:address=6,id=1234ABCD"), &error), qPrintable(error));
     }
     void cleanup()
     {
@@ -207,6 +208,12 @@ void TstCli::readById()
     QVERIFY(r.out.contains(QStringLiteral("\"value\":\"2024-06-01T12:30\"")));
     QVERIFY(bus->logText().join(QLatin1Char('\n')).contains(QStringLiteral("SND_UD A=253 CI=52")));
 
+    // Hex digits as the meter reports them, in either case.
+    const Result hex = Call(cli::CmdRead, {"--port", "mem:clitest", "--id", "1234abcd", "--json"});
+    QCOMPARE(hex.err, QString());
+    QCOMPARE(hex.rc, 0);
+    QVERIFY(hex.out.startsWith(QStringLiteral("{\"header\":{\"address\":6,\"id\":\"1234ABCD\"")));
+
     // An ID nobody has: the selection is not acknowledged.
     const Result none = Call(cli::CmdRead, {"--port", "mem:clitest", "--id", "999", "--retries", "1"});
     QCOMPARE(none.rc, 1);
@@ -259,8 +266,9 @@ void TstCli::readBadArguments_data()
     QTest::newRow("address 251") << QStringList{"--port", "x", "--address", "251"} << "read: --address must be 0..250 or 254 (use --id for a selection by ID)";
     QTest::newRow("address 253") << QStringList{"--port", "x", "--address", "253"} << "read: --address must be 0..250 or 254 (use --id for a selection by ID)";
     QTest::newRow("address text") << QStringList{"--port", "x", "--address", "five"} << "read: --address must be 0..250 or 254 (use --id for a selection by ID)";
-    QTest::newRow("id with letters") << QStringList{"--port", "x", "--id", "1234567A"} << "read: --id must be an identification number of 1 to 8 digits";
-    QTest::newRow("id too long") << QStringList{"--port", "x", "--id", "123456789"} << "read: --id must be an identification number of 1 to 8 digits";
+    QTest::newRow("id with G") << QStringList{"--port", "x", "--id", "1234567G"} << "read: --id must be an identification number of 1 to 8 digits (0-9, A-F)";
+    QTest::newRow("id with blank") << QStringList{"--port", "x", "--id", "1234 567"} << "read: --id must be an identification number of 1 to 8 digits (0-9, A-F)";
+    QTest::newRow("id too long") << QStringList{"--port", "x", "--id", "123456789"} << "read: --id must be an identification number of 1 to 8 digits (0-9, A-F)";
     QTest::newRow("baud") << QStringList{"--port", "x", "--address", "5", "--baud", "1234"} << "read: --baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400";
     QTest::newRow("retries") << QStringList{"--port", "x", "--address", "5", "--retries", "0"} << "read: --retries must be 1..9";
     QTest::newRow("json and csv") << QStringList{"--port", "x", "--address", "5", "--json", "--csv"} << "read: --json and --csv exclude each other";
