@@ -840,7 +840,7 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
     time->setDisplayFormat(QStringLiteral("HH") + TimeSeparator() + QStringLiteral("mm"));
     time->setEnabled(false);
     if (QLayout *lay = old->parentWidget()->layout())
-        lay->replaceWidget(old, time);
+        delete lay->replaceWidget(old, time); // the layout hands back the old widget's item
     if (QLabel *label = L(N(QStringLiteral("AZPT"), QStringLiteral("Label"))))
         label->setBuddy(time);
     old->setObjectName(old->objectName() + QStringLiteral("Table"));
