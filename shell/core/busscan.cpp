@@ -5,6 +5,7 @@
 #include "shell/core/identify.h"
 
 #include <QEventLoop>
+#include <QCoreApplication>
 #include <QTimer>
 
 // ---------------------------------------------------------------- devices
@@ -321,6 +322,14 @@ void TBusScanner::OnLineError()
 
 void TBusScanner::OnTimer()
 {
+    // An answer that came in while this process was held up may still wait
+    // undelivered behind the timer (an in-process bus posts it as an event):
+    // it came in time. Deliver it first; when it ended the wait or restarted
+    // the quiet timer, the window is not over.
+    const int exchange = m_exchangeNo;
+    QCoreApplication::sendPostedEvents();
+    if (exchange != m_exchangeNo || !m_waiting || m_timer->isActive())
+        return;
     if (m_valid && !m_garbled)
         Finish(Heard::Clean);
     else
