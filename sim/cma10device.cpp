@@ -118,10 +118,8 @@ bool Cma10Device::applyData(uint8_t ci, const QByteArray &data)
     if (ci != 0x51)
         return Device::applyData(ci, data);
     for (const tk::Rec &r : tk::Walk(data)) {
-        if (r.is({0x01, 0x7A}) && uint8_t(r.data[0]) <= 250) {
-            address = uint8_t(r.data[0]);
-        } else if (r.is({0x0C, 0x79})) {
-            id = uint32_t(tk::FromLE(r.data));
+        if (tk::ApplyIdentity(*this, r, tk::Address | tk::Id)) {
+            continue;
         } else if (r.manufacturer() && !r.data.isEmpty()) {
             const uint8_t command = uint8_t(r.data[0]);
             if (command == 0x01 && r.data.size() == 2 && uint8_t(r.data[1]) <= 63) {
@@ -207,13 +205,8 @@ bool Cma10Device::configure(const QString &key, const QString &value, QString *e
         return tk::Flag(key, value, &unread, error);
     if (key == QLatin1String("wake"))
         return tk::Flag(key, value, &wake, error);
-    if (key == QLatin1String("time")) {
-        if (clock.configure(value))
-            return true;
-        if (error)
-            *error = QStringLiteral("time=%1: must be yyyy-MM-ddThh:mm").arg(value);
-        return false;
-    }
+    if (key == QLatin1String("time"))
+        return tk::ClockParam(clock, value, error);
     return Device::configure(key, value, error);
 }
 

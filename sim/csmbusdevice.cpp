@@ -1,52 +1,12 @@
 #include "sim/csmbusdevice.h"
 
+#include "sim/telegramkit.h"
+
 #include <algorithm>
 
 namespace sim {
 
-namespace {
-
-void put(QByteArray &a, std::initializer_list<int> bytes)
-{
-    for (int b : bytes)
-        a.append(char(uint8_t(b)));
-}
-
-// 1..8 decimal digits as packed BCD (0x12345678 = "12345678").
-bool PackedDigits(const QString &text, uint32_t *out)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 8)
-        return false;
-    uint32_t v = 0;
-    for (QChar ch : t) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            return false;
-        v = (v << 4) | uint32_t(ch.unicode() - '0');
-    }
-    *out = v;
-    return true;
-}
-
-uint32_t Packed(const QByteArray &four)
-{
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = (v << 8) | uint8_t(four[i]);
-    return v;
-}
-
-// Type F: minute, hour, then the date as type G.
-QByteArray TypeF(const QDateTime &t)
-{
-    const QDate d = t.date();
-    const int y = d.year() % 100;
-    QByteArray out;
-    put(out, {t.time().minute(), t.time().hour(), ((y & 0x07) << 5) | d.day(), ((y >> 3) << 4) | d.month()});
-    return out;
-}
-
-} // namespace
+using tk::Put;
 
 CsMbusDevice::CsMbusDevice()
 {
@@ -94,32 +54,27 @@ QByteArray CsMbusDevice::userData()
 {
     const bool forced = unitByte >= 0x80 && unitByte < 0x98;
     QByteArray u;
-    put(u, {0x08, address, 0x72});
+    Put(u, {0x08, address, 0x72});
     u += LE(id, 4);
-    put(u, {manufacturer & 0xFF, manufacturer >> 8, version, medium, accessNo, statusByte(),
+    Put(u, {manufacturer & 0xFF, manufacturer >> 8, version, medium, accessNo, statusByte(),
             signature & 0xFF, signature >> 8});
     // A[19]: the CS meter's register
-    put(u, {0x0C, forced ? unitByte & 0x7F : kAutomaticVif});
+    Put(u, {0x0C, forced ? unitByte & 0x7F : kAutomaticVif});
     u += LE(reading, 4);
     // A[25]: time of the last readout
-    put(u, {0x04, 0x6D});
-    u += TypeF(lastReadout);
+    Put(u, {0x04, 0x6D});
+    u += tk::TypeF(lastReadout);
     // A[31]: fabrication number
-    put(u, {0x0C, 0x78});
+    Put(u, {0x0C, 0x78});
     u += LE(fabNo, 4);
     // A[37]: converter settings
-    put(u, {0x0F, 0x00, baudIndex, timeout, interval, minutesSinceReadout(), 0x00, unitByte});
+    Put(u, {0x0F, 0x00, baudIndex, timeout, interval, minutesSinceReadout(), 0x00, unitByte});
     return u;
 }
 
 QByteArray CsMbusDevice::answerUD2()
 {
-    const QByteArray u = userData();
-    QByteArray f;
-    put(f, {0x68, int(u.size()), int(u.size()), 0x68});
-    f += u;
-    put(f, {Checksum(u), 0x16});
-    return f;
+    return Frame(userData());
 }
 
 bool CsMbusDevice::readMeter()
@@ -155,32 +110,18 @@ bool CsMbusDevice::applyData(uint8_t ci, const QByteArray &data)
     if (writeProtected)
         return true;
 
-    const auto at = [&](int i) { return uint8_t(data[i]); };
-    const int n = int(data.size());
-    int pos = 0;
-    while (pos < n) {
-        const uint8_t dif = at(pos++);
-        if (dif == 0x0F || dif == 0x1F || (dif & 0x80) || pos >= n)
+    for (const tk::Rec &r : tk::Walk(data)) {
+        if (r.special() || (r.dif & 0x80))
             break;   // nothing of the converter's own follows
-        const uint8_t vif = at(pos++);
-        QByteArray vifes;
-        uint8_t last = vif;
-        while ((last & 0x80) && pos < n) {
-            last = at(pos++);
-            vifes.append(char(last));
-        }
-        static const int kLen[8] = {0, 1, 2, 3, 4, 4, 6, 8};
-        const int len = kLen[dif & 0x07];
-        if (pos + len > n)
-            break;   // malformed tail: acknowledged, ignored
-        const QByteArray v = data.mid(pos, len);
-        pos += len;
+        const uint8_t dif = r.dif, vif = r.vif;
+        const QByteArray &vifes = r.vifes;
+        const QByteArray &v = r.data;
         if (dif == 0x01 && vif == 0x7A) {
             address = uint8_t(v[0]);
         } else if (dif == 0x0C && vif == 0x79) {
-            id = Packed(v);
+            id = uint32_t(tk::FromLE(v));
         } else if (dif == 0x0C && vif == 0x78) {
-            fabNo = Packed(v);
+            fabNo = uint32_t(tk::FromLE(v));
         } else if (dif == 0x01 && vif == 0xFD && vifes == QByteArray(1, char(0x09))) {
             medium = uint8_t(v[0]);
         } else if (dif == 0x04 && vif == 0x7F) {
@@ -203,7 +144,7 @@ bool CsMbusDevice::configure(const QString &key, const QString &value, QString *
     uint64_t n = 0;
     uint32_t packed = 0;
     if (key == QLatin1String("fab") || key == QLatin1String("reading") || key == QLatin1String("meter")) {
-        if (!PackedDigits(value, &packed))
+        if (!tk::DigitsToBcd(value, &packed))
             return bad();
         (key == QLatin1String("fab") ? fabNo : key == QLatin1String("reading") ? reading : meterRegister) = packed;
     } else if (key == QLatin1String("meterid")) {
@@ -211,7 +152,7 @@ bool CsMbusDevice::configure(const QString &key, const QString &value, QString *
             meterId.reset();
             return true;
         }
-        if (!PackedDigits(value, &packed))
+        if (!tk::DigitsToBcd(value, &packed))
             return bad();
         meterId = packed;
     } else if (key == QLatin1String("baudidx") || key == QLatin1String("timeout") || key == QLatin1String("interval")

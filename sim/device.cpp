@@ -141,6 +141,12 @@ void Device::linkReset() {}
 
 bool Device::matchesSelection(const QByteArray &data) const
 {
+    return SelectionMatches(data, id, manufacturer, version, medium);
+}
+
+bool Device::SelectionMatches(const QByteArray &data, uint32_t id, uint16_t manufacturer, int version,
+                              uint8_t medium)
+{
     if (data.size() != 8)
         return false;
     // Identification number: nibble by nibble, 0xF is a wildcard.
@@ -156,7 +162,7 @@ bool Device::matchesSelection(const QByteArray &data) const
     const uint16_t man = uint16_t(uint8_t(data[4]) | (uint8_t(data[5]) << 8));
     if (man != 0xFFFF && man != manufacturer)
         return false;
-    if (uint8_t(data[6]) != 0xFF && uint8_t(data[6]) != version)
+    if (version >= 0 && uint8_t(data[6]) != 0xFF && uint8_t(data[6]) != version)
         return false;
     if (uint8_t(data[7]) != 0xFF && uint8_t(data[7]) != medium)
         return false;
@@ -257,7 +263,11 @@ QByteArray Device::FixedHeader() const
 
 QByteArray Device::LongFrame(uint8_t c, uint8_t a, uint8_t ci, const QByteArray &data)
 {
-    const QByteArray body = QByteArray(1, char(c)) + char(a) + char(ci) + data.left(252);
+    return Frame(QByteArray(1, char(c)) + char(a) + char(ci) + data.left(252));
+}
+
+QByteArray Device::Frame(const QByteArray &body)
+{
     QByteArray f;
     f += char(0x68);
     f += char(body.size());

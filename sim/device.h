@@ -142,6 +142,9 @@ public:
     // the identity, where an ID nibble 0xF, manufacturer 0xFFFF, version 0xFF
     // and medium 0xFF match anything. Data of another length never matches.
     virtual bool matchesSelection(const QByteArray &data) const;
+    // The comparison behind it for any identity; version -1 is not compared.
+    static bool SelectionMatches(const QByteArray &data, uint32_t id, uint16_t manufacturer, int version,
+                                 uint8_t medium);
 
     // Sets one parameter from --device KIND:key=value. The base knows
     // address, id, man (manufacturer letters), version, medium, status,
@@ -168,6 +171,9 @@ public:
     static QByteArray LE(uint64_t value, int n);
     // Value as n BCD bytes, least significant pair first (value >= 0).
     static QByteArray BCD(uint64_t value, int n);
+    // 0x68 L L 0x68, the body (C, A, CI, data), checksum, 0x16; L is the
+    // body's length (LongFrame() without its limit to 252 data bytes).
+    static QByteArray Frame(const QByteArray &body);
 };
 
 // Parses a parameter value: decimal, or hexadecimal with a 0x prefix.

@@ -42,12 +42,10 @@ bool EhzDevice::applyData(uint8_t ci, const QByteArray &data)
         return true;
     }
     for (const tk::Rec &r : tk::Walk(data)) {
+        if (tk::ApplyIdentity(*this, r, tk::Address | tk::Id))
+            continue;
         const uint32_t v = uint32_t(tk::FromLE(r.data.left(4)));
-        if (r.is({0x01, 0x7A}) && v <= 250)
-            address = uint8_t(v);
-        else if (r.is({0x0C, 0x79}))
-            id = v;
-        else if (r.is({0x04, 0x6D}))
+        if (r.is({0x04, 0x6D}))
             clock.set(tk::DateTimeFromF(r.data));
         else if (r.is({0x04, 0x22}))
             hours = v;
@@ -94,8 +92,8 @@ bool EhzDevice::configure(const QString &key, const QString &value, QString *err
         return true;
     }
     if (key == QLatin1String("time") || key == QLatin1String("powerup")) {
-        const QDateTime t = QDateTime::fromString(value, QStringLiteral("yyyy-MM-ddThh:mm"));
-        if (!t.isValid() || t.date().year() < 2000 || t.date().year() > 2099) {
+        QDateTime t;
+        if (!tk::ParseDateTime(value, &t)) {
             if (error)
                 *error = QStringLiteral("%1=%2: must be yyyy-MM-ddThh:mm").arg(key, value);
             return false;

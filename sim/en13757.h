@@ -35,8 +35,6 @@ public:
     int lastResetSubCode = -2;       // -2 none yet, -1 without sub-code
 
     QDateTime meterTime() const;
-    // Type F date and time (4 bytes) as EN 13757-3 lays it out.
-    static QByteArray TypeF(const QDateTime &t);
 };
 
 } // namespace sim

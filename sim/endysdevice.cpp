@@ -1,6 +1,6 @@
 #include "sim/endysdevice.h"
 
-#include "sim/meterkit.h"
+#include "sim/telegramkit.h"
 
 namespace sim {
 
@@ -41,14 +41,10 @@ bool TEndysDevice::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
-    ForEachRecord(data, [this](const Record &r) {
-        if (r.is("017A") && uint8_t(r.data[0]) <= 250) {
-            address = uint8_t(r.data[0]);
-        } else if (r.is("0779")) {
-            id = uint32_t(FromLE(r.data.left(4)));
-            if (uint8_t(r.data[7]) != 0xFF)
-                medium = uint8_t(r.data[7]);
-        } else if (r.head() == 0x0F && !r.data.isEmpty()) {
+    for (const tk::Rec &r : tk::Walk(data)) {
+        if (tk::ApplyIdentity(*this, r, tk::Address | tk::IdMedium))
+            continue;
+        if (r.dif == 0x0F && !r.data.isEmpty()) {
             const uint8_t cmd = uint8_t(r.data[0]);
             if (cmd == 0x55 && r.data.size() == 1)
                 status |= 0x80;
@@ -57,9 +53,9 @@ bool TEndysDevice::applyData(uint8_t ci, const QByteArray &data)
             else if (cmd == 0x22 && r.data.size() == 1)
                 status &= ~0x40;
             else if (cmd == 0x56 && m_ani && r.data.size() == 6)
-                counter = FromLE(r.data.mid(1, 5));
+                counter = tk::FromLE(r.data.mid(1, 5));
         }
-    });
+    }
     return true;
 }
 

@@ -71,12 +71,8 @@ bool EvoDevice::applyData(uint8_t ci, const QByteArray &data)
     if (ci != 0x51)
         return Device::applyData(ci, data);
     for (const tk::Rec &r : tk::Walk(data)) {
-        if (r.is({0x01, 0x7A}) && uint8_t(r.data[0]) <= 250) {
-            address = uint8_t(r.data[0]);
-        } else if (r.is({0x07, 0x79})) {
-            id = uint32_t(tk::FromLE(r.data.left(4)));
-            if (uint8_t(r.data[7]) != 0xFF)
-                medium = uint8_t(r.data[7]);
+        if (tk::ApplyIdentity(*this, r, tk::Address | tk::IdMedium)) {
+            continue;
         } else if (r.is({0x04, 0x6D})) {
             clock.set(tk::DateTimeFromF(r.data));
         } else if (r.manufacturer()) {
@@ -102,13 +98,6 @@ bool EvoDevice::applyData(uint8_t ci, const QByteArray &data)
 bool EvoDevice::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
-    auto date = [&](QDate *d) {
-        if (tk::ParseDate(value, d))
-            return true;
-        if (error)
-            *error = QStringLiteral("%1=%2: must be yyyy-MM-dd").arg(key, value);
-        return false;
-    };
     if (key == QLatin1String("fab")) {
         if (!tk::Number(key, value, 999999999999ULL, &v, error))
             return false;
@@ -123,9 +112,9 @@ bool EvoDevice::configure(const QString &key, const QString &value, QString *err
         return true;
     }
     if (key == QLatin1String("due"))
-        return date(&dueDate);
+        return tk::DateParam(key, value, &dueDate, error);
     if (key == QLatin1String("nextdue"))
-        return date(&nextDue);
+        return tk::DateParam(key, value, &nextDue, error);
     if (key == QLatin1String("period") || key == QLatin1String("alarms") || key == QLatin1String("backflags")) {
         if (!tk::Number(key, value, 255, &v, error))
             return false;
@@ -138,13 +127,8 @@ bool EvoDevice::configure(const QString &key, const QString &value, QString *err
         status = uint8_t((status & ~0x1C) | (v & 0x1C));
         return true;
     }
-    if (key == QLatin1String("time")) {
-        if (clock.configure(value))
-            return true;
-        if (error)
-            *error = QStringLiteral("time=%1: must be yyyy-MM-ddThh:mm").arg(value);
-        return false;
-    }
+    if (key == QLatin1String("time"))
+        return tk::ClockParam(clock, value, error);
     return Device::configure(key, value, error);
 }
 

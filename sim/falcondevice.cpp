@@ -6,80 +6,9 @@ namespace sim {
 
 namespace {
 
-void put(QByteArray &a, std::initializer_list<int> bytes)
-{
-    for (int b : bytes)
-        a.append(char(uint8_t(b)));
-}
-
-// Data length for the coding nibble of a DIF (-1: variable or special).
-int DataLength(uint8_t dif)
-{
-    static const int len[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
-    return len[dif & 0x0F];
-}
-
-// One data record of a SND_UD as the meter parses it.
-struct Rec {
-    QByteArray head;       // DIF, DIFEs, VIF, VIFEs as received
-    uint8_t dif = 0;
-    int storage = 0;
-    uint8_t vif = 0;       // as received (extension bit kept)
-    QByteArray vife;       // VIFEs
-    QByteArray data;
-};
-
-// Splits user data into records; manufacturer data after 0F/1F goes to *mfr.
-// A record cut off by the end of the data ends the walk.
-void ParseRecords(const QByteArray &d, QList<Rec> *recs, QByteArray *mfr, bool *hasMfr)
-{
-    *hasMfr = false;
-    int i = 0;
-    const int n = int(d.size());
-    const auto at = [&](int k) { return uint8_t(d[k]); };
-    while (i < n) {
-        const int start = i;
-        Rec r;
-        r.dif = at(i++);
-        if (r.dif == 0x2F)
-            continue;
-        if (r.dif == 0x0F || r.dif == 0x1F) {
-            *hasMfr = true;
-            *mfr = d.mid(i);
-            return;
-        }
-        r.storage = (r.dif >> 6) & 1;
-        uint8_t last = r.dif;
-        int shift = 1;
-        while ((last & 0x80) && i < n) {
-            last = at(i++);
-            r.storage |= (last & 0x0F) << shift;
-            shift += 4;
-        }
-        if (i >= n)
-            return;
-        r.vif = at(i++);
-        last = r.vif;
-        while ((last & 0x80) && i < n) {
-            last = at(i++);
-            r.vife.append(char(last));
-        }
-        int len = DataLength(r.dif);
-        if ((r.dif & 0x0F) == 0x0D) {
-            if (i >= n)
-                return;
-            len = at(i++);
-            if (len > 0xBF)
-                return;
-        }
-        if (len < 0 || i + len > n)
-            return;
-        r.head = d.mid(start, i - start - ((r.dif & 0x0F) == 0x0D ? 1 : 0));
-        r.data = d.mid(i, len);
-        i += len;
-        recs->append(r);
-    }
-}
+using tk::Put;
+using tk::Rec;
+using tk::TypeG;
 
 FalconDevice::Date MonthEnd(int monthsBack)
 {
@@ -163,66 +92,27 @@ void FalconDevice::setModel(Model m)
 
 QDateTime FalconDevice::clock() const
 {
-    if (m_fixed.isValid())
-        return m_fixed;
-    return QDateTime::currentDateTime().addSecs(m_offset);
+    return tk::ClockNow(m_fixed, m_offset);
 }
 
 void FalconDevice::setClock(const QDateTime &t)
 {
-    if (m_fixed.isValid())
-        m_fixed = t;
-    else
-        m_offset = QDateTime::currentDateTime().secsTo(t);
+    tk::SetClock(&m_fixed, &m_offset, t);
 }
 
 // ---------------------------------------------------------------- layout
 
-QByteArray FalconDevice::TypeG(const Date &d)
-{
-    QByteArray out;
-    put(out, {((d.year & 0x07) << 5) | (d.day & 0x1F), (((d.year >> 3) & 0x0F) << 4) | (d.month & 0x0F)});
-    return out;
-}
-
-QByteArray FalconDevice::TypeF(const QDateTime &t)
-{
-    const QDate d = t.date();
-    QByteArray out;
-    put(out, {t.time().minute(), t.time().hour()});
-    out += TypeG(Date{d.day(), d.month(), d.year() % 100});
-    return out;
-}
-
 QByteArray FalconDevice::TypeF(const Stamp &s)
 {
-    QByteArray out;
-    put(out, {s.minute, s.hour});
-    out += TypeG(s.date);
-    return out;
+    return tk::TypeF(s.date, s.hour, s.minute);
 }
 
 QByteArray FalconDevice::AlarmStamp(const Stamp &s)
 {
     QByteArray out;
-    put(out, {s.date.year & 0xFF, (s.date.month & 0x0F) | ((s.hour & 0x0F) << 4),
+    Put(out, {s.date.year & 0xFF, (s.date.month & 0x0F) | ((s.hour & 0x0F) << 4),
               (s.date.day & 0x1F) | (((s.hour >> 4) & 0x07) << 5)});
     return out;
-}
-
-FalconDevice::Date FalconDevice::DateOfG(uint8_t b0, uint8_t b1)
-{
-    return Date{b0 & 0x1F, b1 & 0x0F, (b0 >> 5) | ((b1 >> 1) & 0x78)};
-}
-
-uint64_t FalconDevice::FromBcd(const QByteArray &bytes)
-{
-    uint64_t v = 0;
-    for (int i = int(bytes.size()) - 1; i >= 0; --i) {
-        const uint8_t b = uint8_t(bytes[i]);
-        v = v * 100 + uint64_t((b >> 4) % 10) * 10 + uint64_t((b & 0x0F) % 10);
-    }
-    return v;
 }
 
 QByteArray FalconDevice::header()
@@ -242,7 +132,7 @@ QByteArray FalconDevice::header()
         break;
     }
     QByteArray h = LE(id, 4);
-    put(h, {manufacturer & 0xFF, manufacturer >> 8, version, medium, accessNo, st, signature & 0xFF, signature >> 8});
+    Put(h, {manufacturer & 0xFF, manufacturer >> 8, version, medium, accessNo, st, signature & 0xFF, signature >> 8});
     return h;
 }
 
@@ -253,11 +143,26 @@ QByteArray FalconDevice::monthRecords() const
     for (int i = 1; i <= 12; ++i) {
         const int s = i + 1;
         const Month &m = months[size_t(i - 1)];
-        put(r, {0x82 | ((s & 1) << 6), s >> 1, 0x6C});
+        Put(r, {0x82 | ((s & 1) << 6), s >> 1, 0x6C});
         r += TypeG(m.date);
-        put(r, {0x8C | ((s & 1) << 6), s >> 1, vif});
+        Put(r, {0x8C | ((s & 1) << 6), s >> 1, vif});
         r += BCD(m.value, 4);
     }
+    return r;
+}
+
+// Clock, due date, the volume at it (4 BCD bytes) and the next due date.
+QByteArray FalconDevice::clockAndDueRecords(uint8_t vif) const
+{
+    QByteArray r;
+    Put(r, {0x04, 0x6D});
+    r += tk::TypeF(clock());
+    Put(r, {0x42, 0x6C});
+    r += TypeG(due);
+    Put(r, {0x4C, vif});
+    r += BCD(dueVolume, 4);
+    Put(r, {0x42, 0xEC, 0x7E});
+    r += TypeG(nextDue);
     return r;
 }
 
@@ -266,38 +171,31 @@ QByteArray FalconDevice::falconData()
     const bool isLong = longTelegram && version >= 2;
     const uint8_t vif = VolumeVif(volumeUnitCode);
     QByteArray r;
-    put(r, {0x0C, vif});
+    Put(r, {0x0C, vif});
     r += BCD(volume, 4);
-    put(r, {0x0C, 0x80 | vif, 0x3C});
+    Put(r, {0x0C, 0x80 | vif, 0x3C});
     r += BCD(backVolume, 4);
-    put(r, {0x04, 0x6D});
-    r += TypeF(clock());
-    put(r, {0x42, 0x6C});
-    r += TypeG(due);
-    put(r, {0x4C, vif});
-    r += BCD(dueVolume, 4);
-    put(r, {0x42, 0xEC, 0x7E});
-    r += TypeG(nextDue);
-    put(r, {0x04, 0x27});
+    r += clockAndDueRecords(vif);
+    Put(r, {0x04, 0x27});
     r += LE(412, 4);
-    put(r, {0x2F, 0x2F});
-    put(r, {0x02, flowUnitCode == 2 ? 0x3E : 0x3B});
+    Put(r, {0x2F, 0x2F});
+    Put(r, {0x02, flowUnitCode == 2 ? 0x3E : 0x3B});
     r += LE(flow, 2);
     if (isLong)
         r += monthRecords();
-    put(r, {0x0F});
+    Put(r, {0x0F});
     // Manufacturer block.
-    put(r, {function1, function2, warnings, pulseCode, volumeUnitCode, flowUnitCode, 0x00, multiplier, period});
+    Put(r, {function1, function2, warnings, pulseCode, volumeUnitCode, flowUnitCode, 0x00, multiplier, period});
     r += LE(limit, 2);
     if (isLong)
         r += LE(leakage, 2);
-    put(r, {firmware});
+    Put(r, {firmware});
     if (warnings & 0x20)
         r += AlarmStamp(manipulationStamp);
     if (warnings & 0x02)
         r += AlarmStamp(backflowStamp);
     // Bit 7 is the setting; a generation-1 meter keeps sending short telegrams.
-    put(r, {(longTelegram ? 0x80 : 0x00) | (writeProtected ? 0x01 : 0x00)});
+    Put(r, {(longTelegram ? 0x80 : 0x00) | (writeProtected ? 0x01 : 0x00)});
     return r;
 }
 
@@ -306,63 +204,56 @@ QByteArray FalconDevice::tmpaData()
     const bool isLong = longTelegram && version >= 2;
     const uint64_t counter = eightDigits ? volume % 100000000ull : volume % 10000000ull;
     QByteArray r;
-    put(r, {0x0C, 0x13});
+    Put(r, {0x0C, 0x13});
     r += BCD(counter, 4);
-    put(r, {0x04, 0x6D});
-    r += TypeF(clock());
-    put(r, {0x42, 0x6C});
-    r += TypeG(due);
-    put(r, {0x4C, 0x13});
-    r += BCD(dueVolume, 4);
-    put(r, {0x42, 0xEC, 0x7E});
-    r += TypeG(nextDue);
+    r += clockAndDueRecords(0x13);
     const uint8_t flags = uint8_t((eightDigits ? 0x40 : 0) | (isLong ? 0x80 : 0));
     if (!isLong) {
-        put(r, {0x0F, flags});
+        Put(r, {0x0F, flags});
         return r;
     }
-    put(r, {0x0C, 0x78});
+    Put(r, {0x0C, 0x78});
     r += LE(id, 4);
-    put(r, {0x04, 0x27});
+    Put(r, {0x04, 0x27});
     r += LE(412, 4);
-    put(r, {0x02, 0xFD, 0x74});
+    Put(r, {0x02, 0xFD, 0x74});
     r += LE(3650, 2);
-    put(r, {0x2F, 0x2F});
+    Put(r, {0x2F, 0x2F});
     r += monthRecords();
-    put(r, {0x0F});
+    Put(r, {0x0F});
     r += QByteArray(11, '\0');
     r += LE(leakage, 2);
     r += QByteArray(4, '\0');
-    put(r, {flags});
+    Put(r, {flags});
     return r;
 }
 
 QByteArray FalconDevice::er500Data()
 {
     QByteArray r;
-    put(r, {0x0E, 0x13});
+    Put(r, {0x0E, 0x13});
     r += BCD(volume, 6);
-    put(r, {0x8E, 0x00, 0x93, 0x3C});
+    Put(r, {0x8E, 0x00, 0x93, 0x3C});
     r += BCD(backVolume, 6);
-    put(r, {0x04, 0x27});
+    Put(r, {0x04, 0x27});
     r += LE(412, 4);
-    put(r, {0x2F});
-    put(r, {0x04, 0x6D});
-    r += TypeF(clock());
-    put(r, {0x42, 0x6C});
+    Put(r, {0x2F});
+    Put(r, {0x04, 0x6D});
+    r += tk::TypeF(clock());
+    Put(r, {0x42, 0x6C});
     r += TypeG(due);
-    put(r, {0x4E, 0x13});
+    Put(r, {0x4E, 0x13});
     r += BCD(dueVolume, 6);
-    put(r, {0x42, 0xEC, 0x7E});
+    Put(r, {0x42, 0xEC, 0x7E});
     r += TypeG(nextDue);
-    put(r, {0x0C, 0x78});
+    Put(r, {0x0C, 0x78});
     r += LE(id, 4);
-    put(r, {0x02, 0xFD, 0x74});
+    Put(r, {0x02, 0xFD, 0x74});
     r += LE(3650, 2);
-    put(r, {0x2F});
-    put(r, {0x0A, 0x3B});
+    Put(r, {0x2F});
+    Put(r, {0x0A, 0x3B});
     r += BCD(flow, 2);
-    put(r, {0x2F});
+    Put(r, {0x2F});
     return r;
 }
 
@@ -371,33 +262,33 @@ QByteArray FalconDevice::tmpfData()
     if (!userRecords.isEmpty())
         return tmpfUserRecords();
     QByteArray r;
-    put(r, {0x04, 0x6D});
-    r += TypeF(clock());
-    put(r, {0x0C, 0x13});
+    Put(r, {0x04, 0x6D});
+    r += tk::TypeF(clock());
+    Put(r, {0x0C, 0x13});
     r += BCD(volume, 4);
-    put(r, {0x2F});
-    put(r, {0x09, 0xFF, 0x06, pulseMode});
-    put(r, {0x02, 0xFD, 0x74});
+    Put(r, {0x2F});
+    Put(r, {0x09, 0xFF, 0x06, pulseMode});
+    Put(r, {0x02, 0xFD, 0x74});
     r += LE(3650, 2);
-    put(r, {0x09, 0xFD, 0x0E, 0x12});
-    put(r, {0x0A, 0xFF, 0x07, pulseValue & 0xFF, pulseValue >> 8});
-    put(r, {0x2F});
-    put(r, {0x01, 0xFF, 0x0C, monitoring ? 1 : 0});
-    put(r, {0xC2, 0x0F, 0xEC, 0x7E});
+    Put(r, {0x09, 0xFD, 0x0E, 0x12});
+    Put(r, {0x0A, 0xFF, 0x07, pulseValue & 0xFF, pulseValue >> 8});
+    Put(r, {0x2F});
+    Put(r, {0x01, 0xFF, 0x0C, monitoring ? 1 : 0});
+    Put(r, {0xC2, 0x0F, 0xEC, 0x7E});
     r += TypeG(nextYearlyDue);
-    put(r, {0xC2, 0x0F, 0x6C});
+    Put(r, {0xC2, 0x0F, 0x6C});
     r += TypeG(yearlyDue);
-    put(r, {0xCC, 0x0F, 0x13});
+    Put(r, {0xCC, 0x0F, 0x13});
     r += BCD(yearlyDueValue, 4);
     auto pair = [&](int s, const Month &m) {
         if (s == 1) {
-            put(r, {0x42, 0x6C});
+            Put(r, {0x42, 0x6C});
             r += TypeG(m.date);
-            put(r, {0x4C, 0x13});
+            Put(r, {0x4C, 0x13});
         } else {
-            put(r, {0x82 | ((s & 1) << 6), s >> 1, 0x6C});
+            Put(r, {0x82 | ((s & 1) << 6), s >> 1, 0x6C});
             r += TypeG(m.date);
-            put(r, {0x8C | ((s & 1) << 6), s >> 1, 0x13});
+            Put(r, {0x8C | ((s & 1) << 6), s >> 1, 0x13});
         }
         r += BCD(m.value, 4);
     };
@@ -405,8 +296,8 @@ QByteArray FalconDevice::tmpfData()
         pair(k, endOfMonth[size_t(k - 1)]);
     for (int k = 1; k <= 7; ++k)
         pair(15 + k, middleOfMonth[size_t(k - 1)]);
-    put(r, {0x02, 0xFD, 0x17, errorBits, 0x00});
-    put(r, {0x2F, 0x2F});
+    Put(r, {0x02, 0xFD, 0x17, errorBits, 0x00});
+    Put(r, {0x2F, 0x2F});
     return r;
 }
 
@@ -416,16 +307,13 @@ QByteArray FalconDevice::tmpfUserRecords()
     QByteArray r;
     const Stamp manip{{12, 2, 26}, 14, 0};
     for (const QByteArray &head : userRecords) {
-        QList<Rec> recs;
-        QByteArray mfr;
-        bool hasMfr = false;
-        ParseRecords(head, &recs, &mfr, &hasMfr);
-        if (recs.isEmpty())
+        const QList<Rec> recs = tk::Walk(head);
+        if (recs.isEmpty() || recs.first().special())
             continue;
         const Rec &h = recs.first();
-        const int s = h.storage;
+        const int s = h.storage();
         const uint8_t vif = h.vif & 0x7F;
-        const bool future = h.vife.contains(char(0x7E));
+        const bool future = h.vifes.contains(char(0x7E));
         QByteArray data;
         int coding = 0;
         auto dateOf = [&](int storage) -> Date {
@@ -467,7 +355,7 @@ QByteArray FalconDevice::tmpfUserRecords()
             data = TypeG(future ? nextYearlyDue : dateOf(s));
         } else if (vif == 0x6D) {
             coding = 4;
-            data = s == 0 ? TypeF(clock()) : (s == 34 || s == 35) ? TypeF(manip) : QByteArray(4, '\0');
+            data = s == 0 ? tk::TypeF(clock()) : (s == 34 || s == 35) ? TypeF(manip) : QByteArray(4, '\0');
         } else if (vif == 0x13) {
             coding = 0x0C;
             data = BCD(valueOf(s), 4);
@@ -476,7 +364,7 @@ QByteArray FalconDevice::tmpfUserRecords()
             data.append(char(s == 38 ? pulseMode : s == 40 ? ((errorBits & 0x40) ? 1 : 0) : 0));
         } else if (vif == 0x7C) {
             coding = 0x0A;
-            put(data, {0x00, pulseValue & 0xFF, pulseValue >> 8}); // empty unit text, then the value
+            Put(data, {0x00, pulseValue & 0xFF, pulseValue >> 8}); // empty unit text, then the value
         }
         QByteArray out = head;
         out[0] = char((uint8_t(head[0]) & 0xF0) | coding);
@@ -489,47 +377,40 @@ QByteArray FalconDevice::mjData()
 {
     const bool full = longTelegram || lastResetSubCode == 0x00 || lastResetSubCode == -1;
     QByteArray r;
-    put(r, {0x0C, 0x13});
+    Put(r, {0x0C, 0x13});
     r += BCD(volume, 4);
-    put(r, {0x04, 0x6D});
-    r += TypeF(clock());
-    put(r, {0x42, 0x6C});
-    r += TypeG(due);
-    put(r, {0x4C, 0x13});
-    r += BCD(dueVolume, 4);
-    put(r, {0x42, 0xEC, 0x7E});
-    r += TypeG(nextDue);
-    put(r, {0x0C, 0x93, 0x3C});
+    r += clockAndDueRecords(0x13);
+    Put(r, {0x0C, 0x93, 0x3C});
     r += BCD(backVolume, 4);
-    put(r, {0x12, 0x6C});
+    Put(r, {0x12, 0x6C});
     r += TypeG(maxFlowDate);
-    put(r, {0x12, 0x3B});
+    Put(r, {0x12, 0x3B});
     r += LE(maxFlow, 2);
-    put(r, {0x02, 0x3B});
+    Put(r, {0x02, 0x3B});
     r += LE(flow, 2);
     const uint8_t st = uint8_t((longTelegram ? 0x01 : 0) | (removalAlarm ? 0x40 : 0) | (writeProtected ? 0x80 : 0));
     if (!full) {
         // Short telegram (L = 0x4D): the values above and a small block.
-        put(r, {0x0F, firmware});
+        Put(r, {0x0F, firmware});
         r += LE(removalCount, 2);
-        put(r, {batteryTenths});
+        Put(r, {batteryTenths});
         r += QByteArray(8, '\0');
-        put(r, {alarmActivation, 0x00, st});
+        Put(r, {alarmActivation, 0x00, st});
         return r;
     }
     if (mjLong8) {
-        put(r, {0x02, 0x27});
+        Put(r, {0x02, 0x27});
         r += LE(412, 2);
     }
-    put(r, {0x84, 0x00, 0x6D});
+    Put(r, {0x84, 0x00, 0x6D});
     r += TypeF(mjBackflowStamp);
-    put(r, {0x84, 0x10, 0x6D});
+    Put(r, {0x84, 0x10, 0x6D});
     r += TypeF(mjManipulationStamp);
-    put(r, {0x84, 0x20, 0x6D});
+    Put(r, {0x84, 0x20, 0x6D});
     r += TypeF(mjBatteryStamp);
-    put(r, {0x84, 0x30, 0x6D});
+    Put(r, {0x84, 0x30, 0x6D});
     r += TypeF(mjRemovalStamp);
-    put(r, {0x0F});
+    Put(r, {0x0F});
     // Block of 122 bytes, N-124 .. N-3.
     QByteArray b;
     b += TypeG(newestMonthEnd);                      // N-124
@@ -537,15 +418,15 @@ QByteArray FalconDevice::mjData()
         b += BCD(m.value, 4);
         b += LE(m.maxFlow, 2);
     }
-    put(b, {firmware});                              // N-50
+    Put(b, {firmware});                              // N-50
     b += LE(removalCount, 2);                        // N-49, N-48
-    put(b, {batteryTenths});                         // N-47
+    Put(b, {batteryTenths});                         // N-47
     b += QByteArray(16, '\0');                       // N-46 .. N-31
-    put(b, {pulseIncrement & 0xFF, pulseIncrement >> 8}); // N-30, N-29
+    Put(b, {pulseIncrement & 0xFF, pulseIncrement >> 8}); // N-30, N-29
     b += QByteArray(5, '\0');                        // N-28 .. N-24
-    put(b, {pulseWidth & 0xFF, pulseWidth >> 8});     // N-23, N-22
+    Put(b, {pulseWidth & 0xFF, pulseWidth >> 8});     // N-23, N-22
     b += QByteArray(16, '\0');                       // N-21 .. N-6
-    put(b, {alarmActivation, 0x00, st});             // N-5, N-4, N-3
+    Put(b, {alarmActivation, 0x00, st});             // N-5, N-4, N-3
     r += b;
     return r;
 }
@@ -561,7 +442,7 @@ QByteArray FalconDevice::userData()
     case Model::Mj: records = mjData(); break;
     }
     QByteArray u;
-    put(u, {0x08, address, 0x72});
+    Put(u, {0x08, address, 0x72});
     u += header();
     u += records;
     return u;
@@ -670,29 +551,29 @@ bool FalconDevice::applyRecords(const QByteArray &data)
         readoutRequested = true;
         return true;
     }
-    QList<Rec> recs;
     QByteArray mfr;
     bool hasMfr = false;
-    ParseRecords(data, &recs, &mfr, &hasMfr);
     const bool protectedNow = writeProtected;
 
-    for (const Rec &r : recs) {
+    for (const Rec &r : tk::Walk(data)) {
+        if (r.special()) {
+            hasMfr = r.manufacturer();
+            mfr = r.data;
+            break;
+        }
         const uint8_t coding = r.dif & 0x0F;
         const uint8_t vif = r.vif & 0x7F;
-        const auto vifeIs = [&](const char *hex) { return r.vife == QByteArray::fromHex(hex); };
+        const auto vifeIs = [&](const char *hex) { return r.vifes == QByteArray::fromHex(hex); };
         if (coding == 0x08) {
             // Selection for the readout: the TMP-F builds its user telegram.
-            if (m_model == Model::TmpF && !userRecords.contains(r.head))
-                userRecords.append(r.head);
+            if (m_model == Model::TmpF && !userRecords.contains(r.header()))
+                userRecords.append(r.header());
             continue;
         }
         if (r.dif == 0x01 && r.vif == 0x7A && r.data.size() == 1) {
             address = uint8_t(r.data[0]);
         } else if (r.dif == 0x07 && r.vif == 0x79 && r.data.size() == 8) {
-            uint32_t packed = 0;
-            for (int i = 3; i >= 0; --i)
-                packed = (packed << 8) | uint8_t(r.data[i]);
-            id = packed;
+            id = uint32_t(tk::FromLE(r.data.left(4)));
             const uint16_t man = uint16_t(uint8_t(r.data[4]) | (uint8_t(r.data[5]) << 8));
             const bool mjLocked = m_model == Model::Mj && protectedNow;
             if (man != 0xFFFF && !mjLocked)
@@ -701,23 +582,23 @@ bool FalconDevice::applyRecords(const QByteArray &data)
                 version = uint8_t(r.data[6]);
             if (uint8_t(r.data[7]) != 0xFF)
                 medium = uint8_t(r.data[7]);
-        } else if (coding == 0x0C && r.storage == 0 && r.vif >= 0x10 && r.vif <= 0x17) {
+        } else if (coding == 0x0C && r.storage() == 0 && r.vif >= 0x10 && r.vif <= 0x17) {
             if (!protectedNow)
-                volume = FromBcd(r.data);
-        } else if (coding == 0x0C && r.storage == 0 && r.vif == 0x93 && vifeIs("3C")) {
+                volume = tk::BcdValue(r.data);
+        } else if (coding == 0x0C && r.storage() == 0 && r.vif == 0x93 && vifeIs("3C")) {
             if (!protectedNow)
-                backVolume = FromBcd(r.data);
+                backVolume = tk::BcdValue(r.data);
         } else if (r.dif == 0x04 && r.vif == 0x6D && r.data.size() == 4) {
-            const Date d = DateOfG(uint8_t(r.data[2]), uint8_t(r.data[3]));
+            const Date d = tk::DateOfG(r.data.mid(2, 2));
             const QDateTime t(QDate(2000 + d.year, d.month, d.day),
                               QTime(uint8_t(r.data[1]) & 0x1F, uint8_t(r.data[0]) & 0x3F));
             if (t.isValid())
                 setClock(t);
         } else if (coding == 0x02 && vif == 0x6C && r.data.size() == 2) {
-            const Date d = DateOfG(uint8_t(r.data[0]), uint8_t(r.data[1]));
-            if (vifeIs("7E") && r.storage == 31)
+            const Date d = tk::DateOfG(r.data);
+            if (vifeIs("7E") && r.storage() == 31)
                 nextYearlyDue = d;
-            else if (vifeIs("7E") || (m_model == Model::TmpA && r.storage == 1 && r.vife.isEmpty()))
+            else if (vifeIs("7E") || (m_model == Model::TmpA && r.storage() == 1 && r.vifes.isEmpty()))
                 nextDue = d;
         } else if (r.dif == 0x09 && r.vif == 0xFF && vifeIs("06") && r.data.size() == 1) {
             pulseMode = uint8_t(r.data[0]);

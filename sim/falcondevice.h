@@ -68,6 +68,7 @@
 #pragma once
 
 #include "sim/device.h"
+#include "sim/telegramkit.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -82,10 +83,7 @@ class FalconDevice : public Device {
 public:
     enum class Model { Falcon, TmpA, Er500, TmpF, Mj };
 
-    struct Date {              // two-digit year as the meter keeps it
-        int day = 1, month = 1, year = 0;
-        bool operator==(const Date &) const = default;
-    };
+    using Date = tk::Date;     // two-digit year as the meter keeps it
     struct Stamp {             // alarm time point
         Date date;
         int hour = 0, minute = 0;
@@ -181,12 +179,8 @@ public:
     void fixClock(const QDateTime &t) { m_fixed = t; }
 
     // Layout helpers (public for the tests).
-    static QByteArray TypeG(const Date &d);
-    static QByteArray TypeF(const QDateTime &t);
     static QByteArray TypeF(const Stamp &s);
     static QByteArray AlarmStamp(const Stamp &s);
-    static Date DateOfG(uint8_t b0, uint8_t b1);
-    static uint64_t FromBcd(const QByteArray &bytes);
 
 private:
     QByteArray falconData();
@@ -196,6 +190,7 @@ private:
     QByteArray tmpfUserRecords();
     QByteArray mjData();
     QByteArray monthRecords() const;
+    QByteArray clockAndDueRecords(uint8_t vif) const;
     QByteArray header();
 
     bool applyRecords(const QByteArray &data);

@@ -1,6 +1,6 @@
 #include "sim/g20device.h"
 
-#include "sim/meterkit.h"
+#include "sim/telegramkit.h"
 
 namespace sim {
 
@@ -23,7 +23,7 @@ QByteArray TG20Device::records()
     QByteArray d;
     d += rec(0x0C, 0x06, r.energy);                  // 19 energy, kWh
     d += rec(0x0C, 0x14, volume);                    // 25 volume, m^3 (2 decimals)
-    d += QByteArray::fromHex("426C") + TypeG(dueDate); // 31 due date
+    d += QByteArray::fromHex("426C") + tk::TypeG(dueDate); // 31 due date
     d += rec(0x4C, 0x06, r.dueEnergy);               // 35 energy at due date
     d += rec(0x0C, 0x3B, flow);                      // 41 volume flow, l/h
     d += rec(0x0C, 0x2B, r.power);                   // 47 power, W
@@ -38,15 +38,15 @@ bool TG20Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
-    ForEachRecord(data, [this](const Record &r) {
-        if (r.is("017A") && uint8_t(r.data[0]) <= 250) {
-            address = uint8_t(r.data[0]);
-        } else if (r.head() == 0x0F && r.data.size() == 1 && (uint8_t(r.data[0]) & 0xFE) == 0x10) {
+    for (const tk::Rec &r : tk::Walk(data)) {
+        if (tk::ApplyIdentity(*this, r, tk::Address))
+            continue;
+        if (r.dif == 0x0F && r.data.size() == 1 && (uint8_t(r.data[0]) & 0xFE) == 0x10) {
             cooling = uint8_t(r.data[0]) == 0x11;
             medium = cooling ? 0x0A : 0x04;
             ++selections;
         }
-    });
+    }
     return true;
 }
 

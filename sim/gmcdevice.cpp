@@ -12,6 +12,25 @@ bool Fail(QString *error, const QString &key, const QString &value, const QStrin
         *error = QStringLiteral("%1=%2: %3").arg(key, value, what);
     return false;
 }
+
+// The writes both meters take: primary address, ID, clock, and the next due
+// date under its header. False for any other record.
+bool ApplyCommon(Device &d, tk::Clock &clock, QDateTime *nextDue, const tk::Rec &r,
+                 std::initializer_list<int> nextDueHeader)
+{
+    if (tk::ApplyIdentity(d, r, tk::Address | tk::Id))
+        return true;
+    if (r.is({0x04, 0x6D})) {
+        clock.set(tk::DateTimeFromF(r.data));
+        return true;
+    }
+    if (r.is(nextDueHeader)) {
+        if (tk::DateTimeFromF(r.data).isValid())
+            *nextDue = tk::DateTimeFromF(r.data);
+        return true;
+    }
+    return false;
+}
 }
 
 // ---- U118x ---------------------------------------------------------------
@@ -28,11 +47,11 @@ TU118xDevice::TU118xDevice()
 QByteArray TU118xDevice::records()
 {
     QByteArray d;
-    d += H("046D") + TypeF(clock.now());      // 19
-    d += H("44ED7E") + TypeF(nextDue);        // 25
+    d += H("046D") + tk::TypeF(clock.now());      // 19
+    d += H("44ED7E") + tk::TypeF(nextDue);        // 25
     d += H("0403") + S32(energyIn);           // 32
     d += H("042B") + S32(powerIn);            // 38
-    d += H("446D") + TypeF(dueStamp);         // 44
+    d += H("446D") + tk::TypeF(dueStamp);         // 44
     d += H("4403") + S32(dueEnergyIn);        // 50
     d += H("844003") + S32(energyOut);        // 56
     d += H("84402B") + S32(powerOut);         // 63
@@ -54,16 +73,8 @@ bool TU118xDevice::applyData(uint8_t ci, const QByteArray &data)
     }
     if (ci != 0x51)
         return Device::applyData(ci, data);
-    ForEachRecord(data, [this](const Record &r) {
-        if (r.is("017A") && uint8_t(r.data[0]) <= 250)
-            address = uint8_t(r.data[0]);
-        else if (r.is("0C79"))
-            id = uint32_t(FromLE(r.data));
-        else if (r.is("046D"))
-            clock.set(DateTimeFromF(r.data));
-        else if (r.is("446D") && DateTimeFromF(r.data).isValid())
-            nextDue = DateTimeFromF(r.data);
-    });
+    for (const tk::Rec &r : tk::Walk(data))
+        ApplyCommon(*this, clock, &nextDue, r, {0x44, 0x6D});
     return true;
 }
 
@@ -103,17 +114,17 @@ QByteArray TU1213Device::records()
     const QByteArray powerVif = big ? H("FB28") : H("2B");
     QByteArray d;
     if (longTelegram) {
-        d += H("046D") + TypeF(clock.now());                 // 19
+        d += H("046D") + tk::TypeF(clock.now());                 // 19
         d += H("0422") + S32(hours);                         // 25
         d += char(0x04) + energyVif + S32(energy);           // 31
         d += char(0x04) + powerVif + S32(power);             // 37 (+1)
         d += H("02FF01") + LE(powerUps, 2);                  // 43 (+2)
         d += H("01FD17") + char(errorFlags);                 // 48 (+2)
-        d += H("047F") + TypeF(lastPowerUp);                 // 52 (+2)
+        d += H("047F") + tk::TypeF(lastPowerUp);                 // 52 (+2)
     } else {
-        d += H("446D") + TypeF(dueStamp);                    // 19
+        d += H("446D") + tk::TypeF(dueStamp);                    // 19
         d += char(0x44) + energyVif + S32(dueEnergy);        // 25
-        d += H("44ED7E") + TypeF(nextDue);                   // 31 (+1)
+        d += H("44ED7E") + tk::TypeF(nextDue);                   // 31 (+1)
         d += char(0x0F);                                     // 38 (+1)
         d += char(type);                                     // 39 (+1)
     }
@@ -130,20 +141,14 @@ bool TU1213Device::applyData(uint8_t ci, const QByteArray &data)
     }
     if (ci != 0x51)
         return Device::applyData(ci, data);
-    ForEachRecord(data, [this](const Record &r) {
-        if (r.is("017A") && uint8_t(r.data[0]) <= 250)
-            address = uint8_t(r.data[0]);
-        else if (r.is("0C79"))
-            id = uint32_t(FromLE(r.data));
-        else if (r.is("046D"))
-            clock.set(DateTimeFromF(r.data));
-        else if (r.is("44ED7E") && DateTimeFromF(r.data).isValid())
-            nextDue = DateTimeFromF(r.data);
-        else if (r.is("087E"))
+    for (const tk::Rec &r : tk::Walk(data)) {
+        if (ApplyCommon(*this, clock, &nextDue, r, {0x44, 0xED, 0x7E}))
+            continue;
+        if (r.is({0x08, 0x7E}))
             longTelegram = true;
-        else if (r.is("487E"))
+        else if (r.is({0x48, 0x7E}))
             longTelegram = false;
-    });
+    }
     return true;
 }
 

@@ -34,7 +34,7 @@
 #pragma once
 
 #include "sim/device.h"
-#include "sim/meterkit.h"
+#include "sim/telegramkit.h"
 
 namespace sim {
 
@@ -46,7 +46,7 @@ public:
     bool applyData(uint8_t ci, const QByteArray &data) override;
     bool configure(const QString &key, const QString &value, QString *error) override;
 
-    MeterClock clock;
+    tk::Clock clock;
     int32_t energyIn = 1234567, powerIn = 2345, energyOut = 76543, powerOut = 0;  // Wh, W
     int32_t dueEnergyIn = 1000000, dueEnergyOut = 70000;
     QDateTime dueStamp{QDate(2025, 12, 31), QTime(23, 59)};
@@ -63,7 +63,7 @@ public:
     bool applyData(uint8_t ci, const QByteArray &data) override;
     bool configure(const QString &key, const QString &value, QString *error) override;
 
-    MeterClock clock;
+    tk::Clock clock;
     bool longTelegram = true;
     bool big = false;            // MWh / MW through the 0xFB extension
     int32_t energy = 123456;     // kWh with 2 decimals (big: MWh with 1 decimal)

@@ -1,80 +1,11 @@
 #include "sim/m2wdevice.h"
 
+#include "sim/m4device.h"
+
 namespace sim {
 
-namespace {
-
-void put(QByteArray &a, std::initializer_list<int> bytes)
-{
-    for (int b : bytes)
-        a.append(char(uint8_t(b)));
-}
-
-QByteArray typeG(const M2WDevice::Date &d)
-{
-    QByteArray out;
-    put(out, {((d.year & 0x07) << 5) | (d.day & 0x1F), (((d.year >> 3) & 0x0F) << 4) | (d.month & 0x0F)});
-    return out;
-}
-
-M2WDevice::Date fromG(uint8_t b0, uint8_t b1)
-{
-    return M2WDevice::Date{b0 & 0x1F, b1 & 0x0F, (b0 >> 5) | ((b1 >> 1) & 0x78)};
-}
-
-uint32_t u32(const QByteArray &b)
-{
-    uint32_t v = 0;
-    for (int i = int(b.size()) - 1; i >= 0; --i)
-        v = (v << 8) | uint8_t(b[i]);
-    return v;
-}
-
-int bcdValue(const QByteArray &b) // decimal value of BCD bytes, least significant first
-{
-    int v = 0;
-    for (int i = int(b.size()) - 1; i >= 0; --i) {
-        const uint8_t x = uint8_t(b[i]);
-        v = v * 100 + ((x >> 4) % 10) * 10 + (x & 0x0F) % 10;
-    }
-    return v;
-}
-
-int dataLength(uint8_t dif)
-{
-    static const int len[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
-    return len[dif & 0x0F];
-}
-
-// "12345678" (up to 8 decimal digits) as a BCD-coded number.
-bool digitsToBcd(const QString &text, uint32_t *out)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 8)
-        return false;
-    uint32_t v = 0;
-    for (QChar ch : t) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            return false;
-        v = (v << 4) | uint32_t(ch.unicode() - '0');
-    }
-    *out = v;
-    return true;
-}
-
-uint32_t bcdPlus(uint32_t bcd, uint32_t n) // BCD-coded number + n (decimal), 8 digits
-{
-    uint64_t dec = 0;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        dec = dec * 10 + ((bcd >> shift) & 0xF) % 10;
-    dec = (dec + n) % 100000000u;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 4, dec /= 10)
-        out |= uint32_t(dec % 10) << shift;
-    return out;
-}
-
-} // namespace
+using tk::Put;
+using tk::TypeG;
 
 M2WDevice::M2WDevice()
 {
@@ -85,31 +16,24 @@ M2WDevice::M2WDevice()
     for (int i = 0; i < 2; ++i) {
         Port &p = ports[size_t(i)];
         p.address = uint8_t(70 + i);
-        p.id = bcdPlus(0x52100001, uint32_t(i));
-        p.counter = bcdPlus(0x00023456, 1111u * uint32_t(i));
-        p.dueCounter = bcdPlus(0x00020000, 1000u * uint32_t(i));
-        p.fabNo = bcdPlus(0x26040000, uint32_t(i));
+        p.id = tk::BcdPlus(0x52100001, uint32_t(i));
+        p.counter = tk::BcdPlus(0x00023456, 1111u * uint32_t(i));
+        p.dueCounter = tk::BcdPlus(0x00020000, 1000u * uint32_t(i));
+        p.fabNo = tk::BcdPlus(0x26040000, uint32_t(i));
         p.operatingHours = 4380u + uint32_t(i);
         for (int k = 0; k < 15; ++k)
-            p.monthly[size_t(k)] = bcdPlus(p.dueCounter, uint32_t(k) * (150u + 10u * uint32_t(i)));
+            p.monthly[size_t(k)] = tk::BcdPlus(p.dueCounter, uint32_t(k) * (150u + 10u * uint32_t(i)));
     }
 }
 
 QDateTime M2WDevice::clock() const
 {
-    if (fixedTime.isValid())
-        return fixedTime;
-    return QDateTime::currentDateTime().addSecs(clockOffsetSecs);
+    return tk::ClockNow(fixedTime, clockOffsetSecs);
 }
 
 void M2WDevice::setClock(const QDateTime &t)
 {
-    if (!t.isValid())
-        return;
-    if (fixedTime.isValid())
-        fixedTime = t;
-    else
-        clockOffsetSecs = QDateTime::currentDateTime().secsTo(t);
+    tk::SetClock(&fixedTime, &clockOffsetSecs, t);
 }
 
 bool M2WDevice::longTelegramsSupported() const
@@ -143,38 +67,38 @@ QByteArray M2WDevice::userData(int index)
         st |= 0x08;
 
     QByteArray u;
-    put(u, {0x08, p.address, 0x72});
+    Put(u, {0x08, p.address, 0x72});
     u += LE(id, 4);
-    put(u, {manufacturer & 0xFF, manufacturer >> 8, version, medium, accessNo, st, 0x00, encryption});
+    Put(u, {manufacturer & 0xFF, manufacturer >> 8, version, medium, accessNo, st, 0x00, encryption});
     // A[19]: radio mode as a plain-text VIF record ("wMBus-Mode", last character first)
-    put(u, {0x01, 0x7C, 0x0A});
+    Put(u, {0x01, 0x7C, 0x0A});
     u += QByteArray("edoM-suBMw");
-    put(u, {radioMode});
+    Put(u, {radioMode});
     // A[33]: transmit interval
-    put(u, {0x0A, 0xFD, 0x3C});
+    Put(u, {0x0A, 0xFD, 0x3C});
     u += BCD(interval, 2);
     // A[38]: inputs sent by radio
-    put(u, {0x01, 0xFD, 0x1B, radioInputs});
+    Put(u, {0x01, 0xFD, 0x1B, radioInputs});
     // A[42]: the port's own address, ID and medium
-    put(u, {0x01, 0x7A, p.address});
-    put(u, {0x0C, 0x79});
+    Put(u, {0x01, 0x7A, p.address});
+    Put(u, {0x0C, 0x79});
     u += LE(p.id, 4);
-    put(u, {0x01, 0xFD, 0x09, p.medium});
+    Put(u, {0x01, 0xFD, 0x09, p.medium});
     // A[55]: counter
-    put(u, {0x0C, p.vif});
+    Put(u, {0x0C, p.vif});
     u += LE(p.counter, 4);
     // A[61]: clock
     const QDateTime t = clock();
-    put(u, {0x04, 0x6D, t.time().minute(), t.time().hour()});
-    u += typeG(Date{t.date().day(), t.date().month(), t.date().year() % 100});
+    Put(u, {0x04, 0x6D});
+    u += tk::TypeF(t);
     // A[67]: due date and the counter at it
-    put(u, {0x42, 0x6C});
-    u += typeG(p.due);
-    put(u, {0x4C, p.vif});
+    Put(u, {0x42, 0x6C});
+    u += TypeG(p.due);
+    Put(u, {0x4C, p.vif});
     u += LE(p.dueCounter, 4);
     // A[77]: next due date (storage 2)
-    put(u, {0x82, 0x01, 0x6C});
-    u += typeG(p.nextDue);
+    Put(u, {0x82, 0x01, 0x6C});
+    u += TypeG(p.nextDue);
 
     uint8_t inputs = 0;
     for (int i = 0; i < 2; ++i)
@@ -189,34 +113,16 @@ QByteArray M2WDevice::userData(int index)
                              + char(inputs);
 
     if (!isLong) {
-        put(u, {0x0F});
+        Put(u, {0x0F});
         u += block;
         return u;
     }
-    // A[82]: fabrication number, operating hours, error flags
-    put(u, {0x0C, 0x78});
-    u += LE(p.fabNo, 4);
-    put(u, {0x04, 0x22});
-    u += LE(p.operatingHours, 4);
-    put(u, {0x01, 0xFD, 0x17, errorFlags});
-    // A[98]: date of the newest monthly value (storage 3), then 15 values oldest first
-    put(u, {0xC2, 0x01, 0x6C});
-    u += typeG(p.monthlyRef);
-    for (int k = 0; k < 15; ++k) {
-        const int storage = 17 - k;
-        put(u, {0x8C | ((storage & 1) << 6), (storage >> 1) & 0x0F, p.vif});
-        u += LE(p.monthly[size_t(k)], 4);
-    }
-    // A[208]
-    if (versionBlock) {
-        put(u, {0x02, 0xFD, 0x0E, firmware & 0xFF, firmware >> 8, 0x0F});
-        const QByteArray sw = softwareVersion.leftJustified(5, ' ', true);
-        for (int i = 4; i >= 0; --i)
-            u.append(sw[i]);
-        put(u, {0, 0, 0, errorFlags, 0});
-    } else {
-        put(u, {0x0F});
-    }
+    // A[82]: fabrication number .. A[208] as on the M4 (values already BCD-coded)
+    TalluxLongBlock longBlock{LE(p.fabNo, 4), p.operatingHours, errorFlags, p.monthlyRef, p.vif, {},
+                              versionBlock, firmware, softwareVersion};
+    for (uint32_t value : p.monthly)
+        longBlock.monthly << LE(value, 4);
+    u += longBlock.bytes();
     u += block;
     return u;
 }
@@ -226,12 +132,7 @@ QByteArray M2WDevice::answerUD2()
     const int p = portOf(requestAddress);
     if (p < 0)
         return {};
-    const QByteArray u = userData(p);
-    QByteArray f;
-    put(f, {0x68, int(u.size()), int(u.size()), 0x68});
-    f += u;
-    put(f, {Checksum(u), 0x16});
-    return f;
+    return Frame(userData(p));
 }
 
 void M2WDevice::freeze(int index)
@@ -246,15 +147,9 @@ void M2WDevice::freeze(int index)
 // record without port selection applies to.
 bool M2WDevice::applyRecords(int target, const QByteArray &data)
 {
-    const auto at = [&](int i) { return uint8_t(data[i]); };
-    const int n = int(data.size());
-    int pos = 0;
-    while (pos < n) {
-        const uint8_t dif = at(pos++);
-        if (dif == 0x2F)
-            continue;
-        if ((dif & 0x0F) == 0x0F) {   // manufacturer data: flags, multiplier, divider
-            const QByteArray m = data.mid(pos);
+    for (const tk::Rec &r : tk::Walk(data)) {
+        if (r.special()) {           // manufacturer data: flags, multiplier, divider
+            const QByteArray &m = r.data;
             Port &p = ports[size_t(target)];
             if (m.size() >= 1) {
                 tariff = m[0] & 0x10;
@@ -266,35 +161,11 @@ bool M2WDevice::applyRecords(int target, const QByteArray &data)
             }
             break;
         }
-        uint8_t last = dif;
-        while ((last & 0x80) && pos < n)
-            last = at(pos++);
-        if (pos >= n)
-            return true;
-        const uint8_t vif = at(pos++);
-        QByteArray vifes;
-        last = vif;
-        while ((last & 0x80) && pos < n) {
-            last = at(pos++);
-            vifes += char(last);
-        }
-        if ((vif & 0x7F) == 0x7C) {      // plain-text unit: length byte and text
-            if (pos >= n)
-                return true;
-            pos += 1 + (at(pos) & 0x3F);
-        }
-        int len = dataLength(dif);
-        if (len < 0) {
-            if (pos >= n)
-                return true;
-            len = at(pos++);
-        }
-        if (pos + len > n)
-            return true;                 // cut short: the rest is ignored
-        const QByteArray v = data.mid(pos, len);
-        pos += len;
+        const uint8_t dif = r.dif, vif = r.vif;
+        const QByteArray &v = r.data;
+        const int len = int(v.size());
         const uint8_t plain = vif & 0x7F;
-        const uint8_t ext = vifes.isEmpty() ? 0 : uint8_t(vifes[0]);
+        const uint8_t ext = r.vifes.isEmpty() ? 0 : uint8_t(r.vifes[0]);
         Port &p = ports[size_t(target)];
 
         if (dif == 0x01 && plain == 0x7F && len == 1) {
@@ -306,14 +177,14 @@ bool M2WDevice::applyRecords(int target, const QByteArray &data)
             if (uint8_t(v[0]) <= 250)
                 p.address = uint8_t(v[0]);
         } else if (dif == 0x07 && plain == 0x79) {
-            p.id = u32(v.left(4));
+            p.id = uint32_t(tk::FromLE(v.left(4)));
             if (uint8_t(v[7]) != 0xFF)
                 p.medium = uint8_t(v[7]);
         } else if (dif == 0x0C && vif == 0xF8 && ext == 0x00) {
-            id = u32(v);                 // radio identification number
+            id = uint32_t(tk::FromLE(v));   // radio identification number
         } else if (dif == 0x0C && (plain < 0x20 || plain == 0x6E || plain == 0x7E) && !(vif & 0x80)) {
             if (!writeProtected) {
-                p.counter = u32(v);
+                p.counter = uint32_t(tk::FromLE(v));
                 p.vif = plain;
             }
         } else if (dif == 0x01 && vif == 0xFD && ext == 0x1B) {
@@ -321,15 +192,15 @@ bool M2WDevice::applyRecords(int target, const QByteArray &data)
         } else if (dif == 0x01 && plain == 0x7C) {
             radioMode = uint8_t(v[0]);
         } else if (dif == 0x0A && vif == 0xFD && ext == 0x3C) {
-            interval = uint16_t(bcdValue(v));
+            interval = uint16_t(tk::BcdValue(v));
         } else if (dif == 0x04 && plain == 0x6D) {
-            const Date d = fromG(uint8_t(v[2]), uint8_t(v[3]));
+            const Date d = tk::DateOfG(v.mid(2, 2));
             setClock(QDateTime(QDate(2000 + d.year, d.month, d.day), QTime(uint8_t(v[1]) & 0x1F, uint8_t(v[0]) & 0x3F)));
         } else if (dif == 0x0D && vif == 0xFD && ext == 0x19) {
             if (v.size() == 16)
                 key = v;
         } else if (dif == 0x42 && plain == 0x6C) {
-            p.nextDue = fromG(uint8_t(v[0]), uint8_t(v[1]));
+            p.nextDue = tk::DateOfG(v);
         }
     }
     return true;
@@ -416,10 +287,10 @@ bool M2WDevice::configure(const QString &key, const QString &value, QString *err
     }
     if (key == QLatin1String("portid")) {
         uint32_t v = 0;
-        if (!digitsToBcd(value, &v) || v == 0x99999999u)
+        if (!tk::DigitsToBcd(value, &v) || v == 0x99999999u)
             return bad();
         ports[0].id = v;
-        ports[1].id = bcdPlus(v, 1);
+        ports[1].id = tk::BcdPlus(v, 1);
         return true;
     }
     if (key == QLatin1String("port")) {
@@ -479,10 +350,8 @@ bool M2WDevice::configure(const QString &key, const QString &value, QString *err
         return true;
     }
     if (key == QLatin1String("time")) {
-        const QDateTime t = QDateTime::fromString(value, QStringLiteral("yyyy-MM-ddThh:mm"));
-        if (!t.isValid() || t.date().year() < 2000 || t.date().year() > 2099)
+        if (!tk::ParseDateTime(value, &fixedTime))
             return bad();
-        fixedTime = t;
         return true;
     }
     return Device::configure(key, value, error);

@@ -46,6 +46,7 @@
 #pragma once
 
 #include "sim/device.h"
+#include "sim/telegramkit.h"
 
 #include <QDateTime>
 #include <array>
@@ -55,10 +56,7 @@ namespace sim {
 
 class M2WDevice : public Device {
 public:
-    struct Date {                  // two-digit year as the device keeps it
-        int day = 1, month = 1, year = 0;
-        bool operator==(const Date &) const = default;
-    };
+    using Date = tk::Date;         // two-digit year as the device keeps it
     struct Port {
         uint8_t address = 0;
         uint32_t id = 0;            // 8 BCD digits as a number: 0x12345678 = "12345678"

@@ -5,26 +5,10 @@ namespace {
 constexpr uint8_t kRspUd = 0x08;
 constexpr uint8_t kCiVariable = 0x72;
 
-uint8_t sum8(const QByteArray &bytes)
-{
-    uint8_t s = 0;
-    for (char c : bytes)
-        s = uint8_t(s + uint8_t(c));
-    return s;
-}
+using sim::tk::Put;
+using sim::tk::TypeG;
 
-void put(QByteArray &a, std::initializer_list<int> bytes)
-{
-    for (int b : bytes)
-        a.append(char(uint8_t(b)));
-}
-
-// Length of the data that follows a DIF, for the coding nibble of the DIF.
-int dataLength(uint8_t dif)
-{
-    static const int len[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
-    return len[dif & 0x0F];
-}
+QByteArray bcd(uint32_t value, int bytes) { return sim::Device::BCD(value, bytes); }
 
 } // namespace
 
@@ -46,27 +30,6 @@ TM4Model::TM4Model(Variant variant, uint8_t generation, uint8_t firstAddress, ui
             p.monthly[size_t(k)] = p.dueCounter + uint32_t(k) * (100u + 10u * uint32_t(i));
         p.monthlyRef = Date{1, 11, 26};
     }
-}
-
-QDateTime TM4Model::clock() const
-{
-    if (m_frozenClock)
-        return *m_frozenClock;
-    return QDateTime::currentDateTime().addSecs(m_clockOffsetSecs);
-}
-
-void TM4Model::setClock(const QDateTime &t)
-{
-    if (m_frozenClock) {
-        m_frozenClock = t;
-        return;
-    }
-    m_clockOffsetSecs = QDateTime::currentDateTime().secsTo(t);
-}
-
-void TM4Model::freezeClock(const QDateTime &t)
-{
-    m_frozenClock = t;
 }
 
 bool TM4Model::longTelegramsSupported() const
@@ -92,60 +55,13 @@ int TM4Model::portOf(uint8_t address) const
     return -1;
 }
 
-QByteArray TM4Model::bcd(uint32_t value, int bytes)
-{
-    QByteArray out;
-    for (int i = 0; i < bytes; ++i) {
-        const uint32_t lo = value % 10;
-        value /= 10;
-        const uint32_t hi = value % 10;
-        value /= 10;
-        out.append(char(uint8_t((hi << 4) | lo)));
-    }
-    return out;
-}
-
 namespace {
 bool isDecimalBcd(const QByteArray &bytes)
 {
-    for (char c : bytes)
-        if ((uint8_t(c) >> 4) > 9 || (uint8_t(c) & 0x0F) > 9)
-            return false;
-    return true;
+    uint64_t ignored = 0;
+    return sim::tk::FromBCD(bytes, &ignored);
 }
 } // namespace
-
-uint32_t TM4Model::fromBcd(const QByteArray &bytes)
-{
-    uint32_t v = 0;
-    for (int i = int(bytes.size()) - 1; i >= 0; --i) {
-        const uint8_t b = uint8_t(bytes[i]);
-        v = v * 100 + uint32_t((b >> 4) % 10) * 10 + uint32_t((b & 0x0F) % 10);
-    }
-    return v;
-}
-
-QByteArray TM4Model::typeG(const Date &d)
-{
-    QByteArray out;
-    put(out, {((d.year & 0x07) << 5) | (d.day & 0x1F), (((d.year >> 3) & 0x0F) << 4) | (d.month & 0x0F)});
-    return out;
-}
-
-QByteArray TM4Model::typeF(const QDateTime &t)
-{
-    const QDate d = t.date();
-    QByteArray out;
-    put(out, {t.time().minute(), t.time().hour()});
-    out += typeG(Date{d.day(), d.month(), d.year() % 100});
-    return out;
-}
-
-static TM4Model::Date dateFromG(const QByteArray &g)
-{
-    const uint8_t b0 = uint8_t(g[0]), b1 = uint8_t(g[1]);
-    return TM4Model::Date{b0 & 0x1F, b1 & 0x0F, (b0 >> 5) | ((b1 >> 1) & 0x78)};
-}
 
 QByteArray TM4Model::userData(int portIndex)
 {
@@ -162,24 +78,24 @@ QByteArray TM4Model::userData(int portIndex)
     }
 
     QByteArray u;
-    put(u, {kRspUd, p.address, kCiVariable});
+    Put(u, {kRspUd, p.address, kCiVariable});
     u += p.idRaw.isEmpty() ? bcd(p.id, 4) : p.idRaw;
-    put(u, {manufacturer & 0xFF, manufacturer >> 8, m_generation, p.medium, m_access++, st, 0, 0});
+    Put(u, {manufacturer & 0xFF, manufacturer >> 8, m_generation, p.medium, m_access++, st, 0, 0});
     // A[19]: counter
-    put(u, {0x0C, p.vif});
+    Put(u, {0x0C, p.vif});
     u += p.counterRaw.isEmpty() ? bcd(p.counter, 4) : p.counterRaw;
     // A[25]: clock
-    put(u, {0x04, 0x6D});
-    u += typeF(clock());
+    Put(u, {0x04, 0x6D});
+    u += sim::tk::TypeF(clock());
     // A[31]: due date
-    put(u, {0x42, 0x6C});
-    u += typeG(p.due);
+    Put(u, {0x42, 0x6C});
+    u += TypeG(p.due);
     // A[35]: counter at the due date
-    put(u, {0x4C, p.vif});
+    Put(u, {0x4C, p.vif});
     u += bcd(p.dueCounter, 4);
     // A[41]: next due date (storage 2)
-    put(u, {0x82, 0x01, 0x6C});
-    u += typeG(p.nextDue);
+    Put(u, {0x82, 0x01, 0x6C});
+    u += TypeG(p.nextDue);
 
     uint8_t inputs = 0;
     for (int i = 0; i < portCount(); ++i)
@@ -193,7 +109,7 @@ QByteArray TM4Model::userData(int portIndex)
             flags |= 0x20;
         if (p.longPulse)
             flags |= 0x40;
-        put(u, {flags, p.multiplierBcd, p.divider & 0xFF, inputs});
+        Put(u, {flags, p.multiplierBcd, p.divider & 0xFF, inputs});
     };
 
     if (!isNew) {
@@ -203,44 +119,45 @@ QByteArray TM4Model::userData(int portIndex)
             flags |= 0x01;
         if (writeProtected)
             flags |= 0x08;
-        put(u, {0x0F, flags, p.multiplierBcd, p.vif, 0x00});
+        Put(u, {0x0F, flags, p.multiplierBcd, p.vif, 0x00});
     } else if (!isLong) {
-        put(u, {0x0F});
+        Put(u, {0x0F});
         portBlock();
     } else {
-        // A[46]: fabrication number
-        put(u, {0x0C, 0x78});
-        u += bcd(p.fabNo, 4);
-        // A[52]: operating hours
-        put(u, {0x04, 0x22});
-        {
-            uint32_t h = p.operatingHours;
-            for (int i = 0; i < 4; ++i, h >>= 8)
-                u.append(char(uint8_t(h & 0xFF)));
-        }
-        // A[58]: error flags
-        put(u, {0x01, 0xFD, 0x17, errorFlags});
-        // A[62]: date of the newest monthly value (storage 3)
-        put(u, {0xC2, 0x01, 0x6C});
-        u += typeG(p.monthlyRef);
-        // A[67]: fifteen monthly values, oldest first (storage 17 .. 3)
-        for (int k = 0; k < 15; ++k) {
-            const int storage = 17 - k;
-            put(u, {0x8C | ((storage & 1) << 6), (storage >> 1) & 0x0F, p.vif});
-            u += bcd(p.monthly[size_t(k)], 4);
-        }
-        // A[172]
-        if (versionBlock) {
-            put(u, {0x02, 0xFD, 0x0E, firmware & 0xFF, firmware >> 8});
-            put(u, {0x0F});
-            QByteArray sw = softwareVersion.leftJustified(5, ' ', true);
-            for (int i = 4; i >= 0; --i)
-                u.append(sw[i]);
-            put(u, {0, 0, 0, errorFlags, 0});
-        } else {
-            put(u, {0x0F});
-        }
+        // A[46]: fabrication number .. A[172]
+        TalluxLongBlock block{bcd(p.fabNo, 4), p.operatingHours, errorFlags, p.monthlyRef, p.vif, {},
+                              versionBlock, firmware, softwareVersion};
+        for (uint32_t value : p.monthly)
+            block.monthly << bcd(value, 4);
+        u += block.bytes();
         portBlock();
+    }
+    return u;
+}
+
+QByteArray TalluxLongBlock::bytes() const
+{
+    QByteArray u;
+    Put(u, {0x0C, 0x78});
+    u += fabNo;
+    Put(u, {0x04, 0x22});
+    u += sim::Device::LE(operatingHours, 4);
+    Put(u, {0x01, 0xFD, 0x17, errorFlags});
+    Put(u, {0xC2, 0x01, 0x6C});
+    u += TypeG(monthlyRef);
+    for (int k = 0; k < int(monthly.size()); ++k) {
+        const int storage = 17 - k;
+        Put(u, {0x8C | ((storage & 1) << 6), (storage >> 1) & 0x0F, vif});
+        u += monthly[k];
+    }
+    if (versionBlock) {
+        Put(u, {0x02, 0xFD, 0x0E, firmware & 0xFF, firmware >> 8, 0x0F});
+        const QByteArray sw = softwareVersion.leftJustified(5, ' ', true);
+        for (int i = 4; i >= 0; --i)
+            u.append(sw[i]);
+        Put(u, {0, 0, 0, errorFlags, 0});
+    } else {
+        Put(u, {0x0F});
     }
     return u;
 }
@@ -250,12 +167,7 @@ QByteArray TM4Model::respondUD2(uint8_t address)
     const int p = portOf(address);
     if (p < 0)
         return {};
-    const QByteArray u = userData(p);
-    QByteArray f;
-    put(f, {0x68, int(u.size()), int(u.size()), 0x68});
-    f += u;
-    put(f, {sum8(u), 0x16});
-    return f;
+    return sim::Device::Frame(userData(p));
 }
 
 void TM4Model::setDue(int port, const Date &d)
@@ -338,28 +250,18 @@ bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
     std::optional<Date> newNextDue;
     QByteArray mfr;
 
-    int pos = 0;
-    const int n = int(data.size());
-    while (pos < n) {
-        const uint8_t dif = at(pos++);
-        if (dif == 0x0F || dif == 0x1F) {
-            mfr = data.mid(pos);
+    bool complete = true;
+    for (const sim::tk::Rec &r : sim::tk::Walk(data, &complete)) {
+        if (r.manufacturer()) {
+            mfr = r.data;
             break;
         }
-        uint8_t last = dif;
-        while ((last & 0x80) && pos < n)
-            last = at(pos++);
-        if (pos >= n)
-            break;
-        uint8_t vif = at(pos++);
-        const uint8_t plainVif = vif & 0x7F;
-        while ((vif & 0x80) && pos < n)
-            vif = at(pos++);
-        const int len = dataLength(dif);
-        if (len < 0 || pos + len > n)
-            return true;   // malformed: acknowledged, ignored
-        const QByteArray v = data.mid(pos, len);
-        pos += len;
+        if (r.special() || (r.dif & 0x0F) == 0x0D)
+            return true;   // no fixed length: acknowledged, ignored
+        const uint8_t dif = r.dif;
+        const uint8_t plainVif = r.vif & 0x7F;
+        const QByteArray &v = r.data;
+        const int len = int(v.size());
 
         const uint8_t coding = dif & 0x0F;
         if (dif == 0x01 && plainVif == 0x7F && len == 1) {
@@ -368,21 +270,23 @@ bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
         } else if (dif == 0x01 && plainVif == 0x7A) {
             newAddress = uint8_t(v[0]);
         } else if (dif == 0x07 && plainVif == 0x79) {
-            newId = fromBcd(v.left(4));
+            newId = uint32_t(sim::tk::BcdValue(v.left(4)));
             newIdBytes = v.left(4);
             newMedium = uint8_t(v[7]);
         } else if (coding == 0x0C && (dif & 0x70) == 0 && !(dif & 0x80)) {
             newVif = plainVif;
-            newCounter = fromBcd(v);
+            newCounter = uint32_t(sim::tk::BcdValue(v));
             newCounterBytes = v.left(4);
         } else if (dif == 0x04 && plainVif == 0x6D) {
             const uint8_t b0 = uint8_t(v[0]), b1 = uint8_t(v[1]);
-            const Date d = dateFromG(v.mid(2, 2));
+            const Date d = sim::tk::DateOfG(v.mid(2, 2));
             newClock = QDateTime(QDate(2000 + d.year, d.month, d.day), QTime(b1 & 0x1F, b0 & 0x3F));
         } else if (dif == 0x42 && plainVif == 0x6C) {
-            newNextDue = dateFromG(v);
+            newNextDue = sim::tk::DateOfG(v);
         }
     }
+    if (!complete)
+        return true;   // cut short: acknowledged, ignored
 
     int target = addressed;
     if (selector) {
@@ -458,26 +362,10 @@ bool TM4Model::selectSecondary(const QByteArray &data)
     m_secondaryPort = -1;
     if (data.size() != 8)
         return false;
-    const auto b = [&](int i) { return uint8_t(data[i]); };
     for (int i = 0; i < portCount(); ++i) {
         const Port &p = m_ports[size_t(i)];
-        const QByteArray id = p.idRaw.isEmpty() ? bcd(p.id, 4) : p.idRaw;
-        bool ok = true;
-        for (int k = 0; k < 4 && ok; ++k) {
-            const uint8_t want = b(k), have = uint8_t(id[k]);
-            if ((want & 0xF0) != 0xF0 && (want & 0xF0) != (have & 0xF0))
-                ok = false;
-            if ((want & 0x0F) != 0x0F && (want & 0x0F) != (have & 0x0F))
-                ok = false;
-        }
-        const uint16_t man = uint16_t(b(4) | (b(5) << 8));
-        if (man != 0xFFFF && man != manufacturer)
-            ok = false;
-        if (b(6) != 0xFF && b(6) != m_generation)
-            ok = false;
-        if (b(7) != 0xFF && b(7) != m_ports[size_t(i)].medium)
-            ok = false;
-        if (ok) {
+        const uint32_t id = uint32_t(sim::tk::FromLE(p.idRaw.isEmpty() ? bcd(p.id, 4) : p.idRaw));
+        if (sim::Device::SelectionMatches(data, id, manufacturer, m_generation, p.medium)) {
             m_secondaryPort = i;
             return true;
         }
@@ -499,10 +387,8 @@ void TM4Device::syncIdentity()
 {
     // The base's identity fields describe port 1 (bus log, deviceAt()).
     address = m_model.port(0).address;
-    id = 0;
     const TM4Model::Port &first = m_model.port(0);
-    for (const char c : first.idRaw.isEmpty() ? TM4Model::bcd(first.id, 4) : first.idRaw)
-        id = (id >> 8) | (uint32_t(uint8_t(c)) << 24);
+    id = uint32_t(sim::tk::FromLE(first.idRaw.isEmpty() ? BCD(first.id, 4) : first.idRaw));
     version = m_model.generation();
     manufacturer = m_model.manufacturer;
     medium = m_model.port(0).medium;

@@ -37,15 +37,32 @@
 #include <vector>
 
 #include "sim/device.h"
+#include "sim/telegramkit.h"
+
+// The part of a Tallux long telegram (M4, M2, M2W) from the fabrication
+// number up to and including the 0F before the port block: 0C 78 fabrication
+// number, 04 22 operating hours, 01 FD 17 error flags, C2 01 6C date of the
+// newest monthly value, the monthly values (storage 17 downwards, oldest
+// first), then with the version block 02 FD 0E firmware, 0F, the software
+// version (5 characters, last first), 00 00 00, error flags, 00; else 0F.
+struct TalluxLongBlock {
+    QByteArray fabNo;                   // 4 bytes as sent
+    uint32_t operatingHours = 0;
+    uint8_t errorFlags = 0;
+    sim::tk::Date monthlyRef;
+    uint8_t vif = 0;
+    QList<QByteArray> monthly;          // 4 bytes each as sent, oldest first
+    bool versionBlock = false;
+    uint16_t firmware = 0;
+    QByteArray softwareVersion;
+    QByteArray bytes() const;
+};
 
 class TM4Model {
 public:
     enum class Variant { M4, M2 };
 
-    struct Date {            // two-digit year as the device keeps it
-        int day = 1, month = 1, year = 0;
-        bool operator==(const Date &) const = default;
-    };
+    using Date = sim::tk::Date;   // two-digit year as the device keeps it
 
     struct Port {
         uint8_t address = 0;
@@ -99,9 +116,9 @@ public:
     QList<QByteArray> extraCommands; // 0F 77 / 0F 99 as received
 
     // The one clock. It runs with the system clock unless frozen.
-    QDateTime clock() const;
-    void setClock(const QDateTime &t);
-    void freezeClock(const QDateTime &t); // stops the clock at t (tests)
+    QDateTime clock() const { return m_clock.now(); }
+    void setClock(const QDateTime &t) { m_clock.set(t); }
+    void freezeClock(const QDateTime &t) { m_clock.fix(t); } // stops the clock at t (tests)
 
     bool longTelegramsSupported() const;
     bool newLayout() const { return m_generation >= 0x12; }
@@ -124,12 +141,6 @@ public:
     // User data of a port's answer, from C field on (the bytes L counts).
     QByteArray userData(int portIndex);
 
-    // Direct packing helpers (public for the tests of the layout).
-    static QByteArray bcd(uint32_t value, int bytes);
-    static uint32_t fromBcd(const QByteArray &bytes);
-    static QByteArray typeG(const Date &d);
-    static QByteArray typeF(const QDateTime &t);
-
 private:
     int portOf(uint8_t address) const;   // -1 for none; 254 gives the selected port
     void setDue(int port, const Date &d);
@@ -142,8 +153,7 @@ private:
     int m_selected = 0;
     int m_secondaryPort = -1;
     uint8_t m_access = 0;
-    qint64 m_clockOffsetSecs = 0;
-    std::optional<QDateTime> m_frozenClock;
+    sim::tk::Clock m_clock;
 };
 
 // The model on the simulated bus ("m4" and "m2" device kinds). Parameters:

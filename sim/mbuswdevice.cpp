@@ -42,12 +42,8 @@ bool MBusWDevice::applyData(uint8_t ci, const QByteArray &data)
     }
     for (const tk::Rec &r : tk::Walk(data)) {
         uint64_t v = 0;
-        if (r.is({0x01, 0x7A}) && uint8_t(r.data[0]) <= 250) {
-            address = uint8_t(r.data[0]);
-        } else if (r.is({0x07, 0x79})) {
-            id = uint32_t(tk::FromLE(r.data.left(4)));
-            if (uint8_t(r.data[7]) != 0xFF)
-                medium = uint8_t(r.data[7]);
+        if (tk::ApplyIdentity(*this, r, tk::Address | tk::IdMedium)) {
+            continue;
         } else if (r.is({0x0C, 0x13}) && tk::FromBCD(r.data, &v)) {
             counter = uint32_t(v);
         } else if (r.is({0x04, 0x6D})) {
@@ -62,13 +58,6 @@ bool MBusWDevice::applyData(uint8_t ci, const QByteArray &data)
 bool MBusWDevice::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
-    auto date = [&](QDate *d) {
-        if (tk::ParseDate(value, d))
-            return true;
-        if (error)
-            *error = QStringLiteral("%1=%2: must be yyyy-MM-dd").arg(key, value);
-        return false;
-    };
     if (key == QLatin1String("counter") || key == QLatin1String("duecounter")) {
         if (!tk::Number(key, value, 99999999, &v, error))
             return false;
@@ -76,22 +65,17 @@ bool MBusWDevice::configure(const QString &key, const QString &value, QString *e
         return true;
     }
     if (key == QLatin1String("due"))
-        return date(&dueDate);
+        return tk::DateParam(key, value, &dueDate, error);
     if (key == QLatin1String("nextdue"))
-        return date(&nextDue);
+        return tk::DateParam(key, value, &nextDue, error);
     if (key == QLatin1String("errors")) {
         if (!tk::Number(key, value, 255, &v, error))
             return false;
         status = uint8_t((status & ~0x1C) | (v & 0x1C));
         return true;
     }
-    if (key == QLatin1String("time")) {
-        if (clock.configure(value))
-            return true;
-        if (error)
-            *error = QStringLiteral("time=%1: must be yyyy-MM-ddThh:mm").arg(value);
-        return false;
-    }
+    if (key == QLatin1String("time"))
+        return tk::ClockParam(clock, value, error);
     return Device::configure(key, value, error);
 }
 

@@ -32,12 +32,8 @@ bool ModularisDevice::applyData(uint8_t ci, const QByteArray &data)
         return Device::applyData(ci, data);
     for (const tk::Rec &r : tk::Walk(data)) {
         uint64_t v = 0;
-        if (r.is({0x01, 0x7A}) && uint8_t(r.data[0]) <= 250) {
-            address = uint8_t(r.data[0]);
-        } else if (r.is({0x07, 0x79})) {
-            id = uint32_t(tk::FromLE(r.data.left(4)));
-            if (uint8_t(r.data[7]) != 0xFF)
-                medium = uint8_t(r.data[7]);
+        if (tk::ApplyIdentity(*this, r, tk::Address | tk::IdMedium)) {
+            continue;
         } else if (r.manufacturer()) {
             if (r.data == tk::Bytes({0x55}))
                 writeProtected = true;
@@ -59,13 +55,6 @@ bool ModularisDevice::applyData(uint8_t ci, const QByteArray &data)
 bool ModularisDevice::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
-    auto date = [&](QDate *d) {
-        if (tk::ParseDate(value, d))
-            return true;
-        if (error)
-            *error = QStringLiteral("%1=%2: must be yyyy-MM-dd").arg(key, value);
-        return false;
-    };
     if (key == QLatin1String("counter") || key == QLatin1String("duecounter")) {
         if (!tk::Number(key, value, 99999999, &v, error))
             return false;
@@ -84,9 +73,9 @@ bool ModularisDevice::configure(const QString &key, const QString &value, QStrin
         return true;
     }
     if (key == QLatin1String("due"))
-        return date(&dueDate);
+        return tk::DateParam(key, value, &dueDate, error);
     if (key == QLatin1String("nextdue"))
-        return date(&nextDue);
+        return tk::DateParam(key, value, &nextDue, error);
     if (key == QLatin1String("multiplier")) {
         if (!tk::Number(key, value, 0xFFFF, &v, error))
             return false;
@@ -101,13 +90,8 @@ bool ModularisDevice::configure(const QString &key, const QString &value, QStrin
         status = uint8_t((status & 0x02) | (v & 0x78));
         return true;
     }
-    if (key == QLatin1String("time")) {
-        if (clock.configure(value))
-            return true;
-        if (error)
-            *error = QStringLiteral("time=%1: must be yyyy-MM-ddThh:mm").arg(value);
-        return false;
-    }
+    if (key == QLatin1String("time"))
+        return tk::ClockParam(clock, value, error);
     return Device::configure(key, value, error);
 }
 

@@ -1,6 +1,6 @@
 #include "sim/nzrdevice.h"
 
-#include "sim/meterkit.h"
+#include "sim/telegramkit.h"
 
 namespace sim {
 
@@ -25,17 +25,8 @@ bool TNdwhDevice::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
-    ForEachRecord(data, [this](const Record &r) {
-        if (r.is("017A") && uint8_t(r.data[0]) <= 250)
-            address = uint8_t(r.data[0]);
-        else if (r.is("0C79"))
-            id = uint32_t(FromLE(r.data));
-        else if (r.is("0779")) {
-            id = uint32_t(FromLE(r.data.left(4)));
-            if (uint8_t(r.data[7]) != 0xFF)
-                medium = uint8_t(r.data[7]);
-        }
-    });
+    for (const tk::Rec &r : tk::Walk(data))
+        tk::ApplyIdentity(*this, r, tk::Address | tk::Id | tk::IdMedium);
     return true;
 }
 

@@ -1,51 +1,8 @@
 #include "sim/opticaldevice.h"
 
+#include "sim/telegramkit.h"
+
 namespace sim {
-
-namespace {
-
-int dataLength(uint8_t dif)
-{
-    static const int len[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
-    return len[dif & 0x0F];
-}
-
-uint32_t le32(const QByteArray &b)
-{
-    uint32_t v = 0;
-    for (int i = int(b.size()) - 1; i >= 0; --i)
-        v = (v << 8) | uint8_t(b[i]);
-    return v;
-}
-
-bool digitsToBcd(const QString &text, uint32_t *out)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty() || t.size() > 8)
-        return false;
-    uint32_t v = 0;
-    for (QChar ch : t) {
-        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
-            return false;
-        v = (v << 4) | uint32_t(ch.unicode() - '0');
-    }
-    *out = v;
-    return true;
-}
-
-uint32_t bcdPlus(uint32_t bcd, uint32_t n)
-{
-    uint64_t dec = 0;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        dec = dec * 10 + ((bcd >> shift) & 0xF) % 10;
-    dec = (dec + n) % 100000000u;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 4, dec /= 10)
-        out |= uint32_t(dec % 10) << shift;
-    return out;
-}
-
-} // namespace
 
 OpticalInterfaceDevice::OpticalInterfaceDevice()
 {
@@ -55,8 +12,8 @@ OpticalInterfaceDevice::OpticalInterfaceDevice()
     for (int i = 0; i < 3; ++i) {
         SlaveState &s = slaves[size_t(i)];
         s.address = uint8_t(80 + i);
-        s.id = bcdPlus(0x72000001, uint32_t(i));
-        s.fabNo = bcdPlus(0x26070001, uint32_t(i));
+        s.id = tk::BcdPlus(0x72000001, uint32_t(i));
+        s.fabNo = tk::BcdPlus(0x26070001, uint32_t(i));
     }
     slaves[Heat].medium = 0x04;
     slaves[Second].medium = 0x07;
@@ -254,7 +211,7 @@ bool OpticalInterfaceDevice::applyData(uint8_t ci, const QByteArray &data)
             }
             SlaveState &s = slaves[size_t(target)];
             if (!s.writeProtected) {
-                s.counter = int32_t(le32(rest.mid(1, 4)));
+                s.counter = int32_t(uint32_t(tk::FromLE(rest.mid(1, 4))));
                 s.multiplier = r(5);
                 s.vif = r(6);
             }
@@ -263,26 +220,15 @@ bool OpticalInterfaceDevice::applyData(uint8_t ci, const QByteArray &data)
     }
 
     // Standard records: primary address, ID (and medium).
-    int pos = 0;
-    while (pos < n) {
-        const uint8_t dif = at(pos++);
-        if ((dif & 0x0F) == 0x0F)
-            break;
-        if (pos >= n)
-            break;
-        const uint8_t vif = at(pos++);
-        const int len = dataLength(dif);
-        if (len < 0 || pos + len > n)
-            break;
-        const QByteArray v = data.mid(pos, len);
-        pos += len;
+    for (const tk::Rec &r : tk::Walk(data)) {
         SlaveState &s = slaves[size_t(target)];
-        if (dif == 0x01 && vif == 0x7A) {
+        const QByteArray &v = r.data;
+        if (r.is({0x01, 0x7A})) {
             if (uint8_t(v[0]) <= 250)
                 s.address = uint8_t(v[0]);
-        } else if ((dif == 0x07 || dif == 0x0C) && vif == 0x79) {
-            s.id = le32(v.left(4));
-            if (dif == 0x07 && uint8_t(v[7]) != 0xFF)
+        } else if (r.is({0x07, 0x79}) || r.is({0x0C, 0x79})) {
+            s.id = uint32_t(tk::FromLE(v.left(4)));
+            if (r.dif == 0x07 && uint8_t(v[7]) != 0xFF)
                 s.medium = uint8_t(v[7]);
         }
     }
@@ -299,24 +245,8 @@ bool OpticalInterfaceDevice::matchesSelection(const QByteArray &data) const
     if (data.size() != 8)
         return false;
     for (int i = 0; i < 3; ++i) {
-        if (!present(i))
-            continue;
-        bool ok = true;
-        for (int k = 0; k < 4 && ok; ++k) {
-            const uint8_t want = uint8_t(data[k]);
-            const uint8_t have = uint8_t(slaves[size_t(i)].id >> (8 * k));
-            for (int shift : {0, 4}) {
-                const int w = (want >> shift) & 0xF;
-                if (w != 0xF && w != ((have >> shift) & 0xF))
-                    ok = false;
-            }
-        }
-        const uint16_t man = uint16_t(uint8_t(data[4]) | (uint8_t(data[5]) << 8));
-        if (man != 0xFFFF && man != manufacturer)
-            ok = false;
-        if (uint8_t(data[7]) != 0xFF && uint8_t(data[7]) != slaves[size_t(i)].medium)
-            ok = false;
-        if (ok) {
+        const SlaveState &s = slaves[size_t(i)];
+        if (present(i) && SelectionMatches(data, s.id, manufacturer, -1, s.medium)) {
             m_secondary = i;
             return true;
         }
@@ -363,7 +293,7 @@ bool OpticalInterfaceDevice::configure(const QString &key, const QString &value,
     }
     if (key == QLatin1String("id")) {
         uint32_t v = 0;
-        if (!digitsToBcd(value, &v) || v > 0x99999997u) {
+        if (!tk::DigitsToBcd(value, &v) || v > 0x99999997u) {
             // An ID with hex digits A-F: the meter takes it as it is, the
             // slaves behind it count on from its decimal digits.
             if (!setIdText(value))
@@ -371,7 +301,7 @@ bool OpticalInterfaceDevice::configure(const QString &key, const QString &value,
             v = id;
         }
         for (int i = 0; i < 3; ++i)
-            slaves[size_t(i)].id = i == 0 ? v : bcdPlus(v, uint32_t(i));
+            slaves[size_t(i)].id = i == 0 ? v : tk::BcdPlus(v, uint32_t(i));
         id = v;
         return true;
     }
@@ -384,7 +314,7 @@ bool OpticalInterfaceDevice::configure(const QString &key, const QString &value,
     }
     if (key == QLatin1String("energy")) {
         uint32_t v = 0;
-        if (!digitsToBcd(value, &v))
+        if (!tk::DigitsToBcd(value, &v))
             return bad();
         energy = v;
         return true;

@@ -4,24 +4,6 @@ namespace sim {
 
 namespace {
 const char kOpenData[] = "\x0F\x02\x7A\xAD\x00";
-
-bool MatchId(const QByteArray &data, uint32_t id, uint16_t man, uint8_t version, uint8_t medium)
-{
-    if (data.size() != 8)
-        return false;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t want = uint8_t(data[i]);
-        const uint8_t have = uint8_t(id >> (8 * i));
-        for (int shift : {0, 4}) {
-            const int w = (want >> shift) & 0xF;
-            if (w != 0xF && w != ((have >> shift) & 0xF))
-                return false;
-        }
-    }
-    const uint16_t m = uint16_t(uint8_t(data[4]) | (uint8_t(data[5]) << 8));
-    return (m == 0xFFFF || m == man) && (uint8_t(data[6]) == 0xFF || uint8_t(data[6]) == version)
-        && (uint8_t(data[7]) == 0xFF || uint8_t(data[7]) == medium);
-}
 }
 
 TQmhm5Device::TQmhm5Device()
@@ -54,11 +36,11 @@ int TQmhm5Device::target() const
 
 bool TQmhm5Device::matchesSelection(const QByteArray &data) const
 {
-    if (MatchId(data, id, manufacturer, version, medium)) {
+    if (SelectionMatches(data, id, manufacturer, version, medium)) {
         m_selected = 0;
         return true;
     }
-    if (!hostMode() && MatchId(data, id2(), manufacturer, version, medium2)) {
+    if (!hostMode() && SelectionMatches(data, id2(), manufacturer, version, medium2)) {
         m_selected = 1;
         return true;
     }
@@ -84,7 +66,7 @@ QByteArray TQmhm5Device::frameOf(int i)
     d += char(accessNo);
     d += char(i == 0 ? status : status2);
     d += LE(signature, 2);
-    const QByteArray clockF = TypeF(clock.now());
+    const QByteArray clockF = tk::TypeF(clock.now());
     if (i == 0 && hostMode()) {
         d += QByteArray::fromHex("046D") + clockF;                 // 19
         d += char(0x0F);                                            // 25
@@ -108,8 +90,8 @@ QByteArray TQmhm5Device::frameOf(int i)
     d += char(0x02) + QByteArray(1, char(s.diffTempVif)) + LE(uint16_t(s.diffTemp), 2);     // 95
     d += char(0x04) + QByteArray(1, char(s.powerVif)) + LE(s.power, 4);     // 99
     d += char(0x4C) + QByteArray(1, char(s.energyVif)) + BCD(s.dueEnergy, 4); // 105
-    d += QByteArray::fromHex("426C") + TypeG(s.dueDate);                    // 111
-    d += QByteArray::fromHex("82016C") + TypeG(s.monthDate);                // 115
+    d += QByteArray::fromHex("426C") + tk::TypeG(s.dueDate);                    // 111
+    d += QByteArray::fromHex("82016C") + tk::TypeG(s.monthDate);                // 115
     d += QByteArray::fromHex("02FD3A") + LE(uint16_t(accessNo), 2);         // 120
     d += QByteArray::fromHex("0374") + LE(0, 3);                            // 125
     for (int k = 0; k < 13; ++k) {                                          // 130 + 7k
@@ -145,7 +127,7 @@ bool TQmhm5Device::applyData(uint8_t ci, const QByteArray &data)
         if (a <= 250)
             (t == 0 ? address : address2) = a;
     } else if (data.size() == 5 && data.startsWith(QByteArray::fromHex("0F0278"))) {
-        s.config = uint16_t(FromLE(data.mid(3, 2)));
+        s.config = uint16_t(tk::FromLE(data.mid(3, 2)));
     }
     return true;
 }

@@ -36,7 +36,7 @@
 #pragma once
 
 #include "sim/device.h"
-#include "sim/meterkit.h"
+#include "sim/telegramkit.h"
 
 #include <QDate>
 #include <array>
@@ -89,7 +89,7 @@ public:
     uint8_t status2 = 0;
     bool hostMode() const { return medium == 0x0F; }
     int selectedSlave() const { return m_selected; }
-    MeterClock clock;
+    tk::Clock clock;
 
     // The answer of slave i (a complete long frame).
     QByteArray frameOf(int i);

@@ -1,6 +1,6 @@
 #include "sim/quenta4device.h"
 
-#include "sim/records.h"
+#include "sim/telegramkit.h"
 
 namespace sim {
 
@@ -23,14 +23,13 @@ bool TQuenta4Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
-    QByteArray tail;
-    const QList<Record> recs = WalkRecords(data, &tail);
     if (status & 0x80)
         return true; // write protected: acknowledged, nothing changes
-    for (const Record &r : recs)
-        ApplyIdentityRecord(*this, r);
-    if (!tail.isEmpty() && uint8_t(tail[0]) == 0x55)
-        status |= 0x80;
+    for (const tk::Rec &r : tk::Walk(data)) {
+        tk::ApplyIdentity(*this, r);
+        if (r.special() && !r.data.isEmpty() && uint8_t(r.data[0]) == 0x55)
+            status |= 0x80;   // manufacturer data after the records: write protection on
+    }
     return true;
 }
 

@@ -54,12 +54,10 @@ bool Sx642Device::applyData(uint8_t ci, const QByteArray &data)
         return true;
     }
     for (const tk::Rec &r : tk::Walk(data)) {
+        if (tk::ApplyIdentity(*this, r, tk::Address | tk::Id))
+            continue;
         const uint32_t v = uint32_t(tk::FromLE(r.data.left(4)));
-        if (r.is({0x01, 0x7A}) && v <= 250)
-            address = uint8_t(v);
-        else if (r.is({0x0C, 0x79}))
-            id = v;
-        else if (r.dif == 0x84 && r.difes == tk::Bytes({0x40}))
+        if (r.dif == 0x84 && r.difes == tk::Bytes({0x40}))
             counter1 = v;
         else if (r.dif == 0x84 && r.difes == tk::Bytes({0x80, 0x40}))
             counter2 = v;

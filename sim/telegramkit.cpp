@@ -19,30 +19,44 @@ QByteArray StorageHeader(uint8_t difData, int storage, uint8_t vif)
     return h;
 }
 
+QByteArray TypeG(const Date &d)
+{
+    QByteArray g;
+    g += char((d.day & 0x1F) | ((d.year & 0x07) << 5));
+    g += char((d.month & 0x0F) | (((d.year >> 3) & 0x0F) << 4));
+    return g;
+}
+
 QByteArray TypeG(const QDate &d)
 {
-    const int y = d.year() % 100;
-    QByteArray g;
-    g += char((d.day() & 0x1F) | ((y & 0x07) << 5));
-    g += char((d.month() & 0x0F) | (((y >> 3) & 0x0F) << 4));
-    return g;
+    return TypeG(Date{d.day(), d.month(), d.year() % 100});
+}
+
+QByteArray TypeF(const Date &d, int hour, int minute)
+{
+    QByteArray f;
+    f += char(minute & 0x3F);
+    f += char(hour & 0x1F);
+    return f + TypeG(d);
 }
 
 QByteArray TypeF(const QDateTime &t)
 {
-    QByteArray f;
-    f += char(t.time().minute() & 0x3F);
-    f += char(t.time().hour() & 0x1F);
-    return f + TypeG(t.date());
+    return TypeF(Date{t.date().day(), t.date().month(), t.date().year() % 100}, t.time().hour(), t.time().minute());
+}
+
+Date DateOfG(const QByteArray &g)
+{
+    const uint8_t b0 = uint8_t(g[0]), b1 = uint8_t(g[1]);
+    return Date{b0 & 0x1F, b1 & 0x0F, (b0 >> 5) | ((b1 >> 1) & 0x78)};
 }
 
 QDate DateFromG(const QByteArray &g)
 {
     if (g.size() < 2)
         return {};
-    const uint8_t b0 = uint8_t(g[0]), b1 = uint8_t(g[1]);
-    const int year = (b0 >> 5) | ((b1 >> 1) & 0x78);
-    return QDate(2000 + year, b1 & 0x0F, b0 & 0x1F);
+    const Date d = DateOfG(g);
+    return QDate(2000 + d.year, d.month, d.day);
 }
 
 QDateTime DateTimeFromF(const QByteArray &f)
@@ -75,16 +89,61 @@ bool FromBCD(const QByteArray &b, uint64_t *value)
     return true;
 }
 
+uint64_t BcdValue(const QByteArray &b)
+{
+    uint64_t v = 0;
+    for (int i = int(b.size()) - 1; i >= 0; --i) {
+        const uint8_t x = uint8_t(b[i]);
+        v = v * 100 + uint64_t((x >> 4) % 10) * 10 + uint64_t((x & 0x0F) % 10);
+    }
+    return v;
+}
+
+bool DigitsToBcd(const QString &text, uint32_t *out)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 8)
+        return false;
+    uint32_t v = 0;
+    for (QChar ch : t) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return false;
+        v = (v << 4) | uint32_t(ch.unicode() - '0');
+    }
+    *out = v;
+    return true;
+}
+
+uint32_t BcdPlus(uint32_t bcd, uint32_t n)
+{
+    uint64_t dec = 0;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        dec = dec * 10 + ((bcd >> shift) & 0xF) % 10;
+    dec = (dec + n) % 100000000u;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 4, dec /= 10)
+        out |= uint32_t(dec % 10) << shift;
+    return out;
+}
+
 QByteArray Rec::header() const
 {
     QByteArray h;
     h += char(dif);
     h += difes;
-    if (!manufacturer()) {
+    if (!special()) {
         h += char(vif);
         h += vifes;
     }
     return h;
+}
+
+int Rec::storage() const
+{
+    int s = (dif >> 6) & 1;
+    for (int k = 0; k < difes.size(); ++k)
+        s |= (uint8_t(difes[k]) & 0x0F) << (1 + 4 * k);
+    return s;
 }
 
 QList<Rec> Walk(const QByteArray &data, bool *complete)
@@ -105,8 +164,7 @@ QList<Rec> Walk(const QByteArray &data, bool *complete)
         r.dif = uint8_t(data[i++]);
         if (r.dif == 0x2F)
             continue;
-        if (r.dif == 0x0F || r.dif == 0x1F) {
-            r.dif = 0x0F;
+        if (r.special()) {
             r.data = data.mid(i);
             out.append(r);
             return out;
@@ -128,11 +186,22 @@ QList<Rec> Walk(const QByteArray &data, bool *complete)
             last = uint8_t(data[i++]);
             r.vifes += char(last);
         }
+        if ((r.vif & 0x7F) == 0x7C && (r.dif & 0x07) != 0) {   // plain-text unit: length byte, characters
+            if (i >= n)
+                return cut();
+            const int textLength = uint8_t(data[i++]) & 0x3F;
+            if (i + textLength > n)
+                return cut();
+            r.text = data.mid(i, textLength);
+            i += textLength;
+        }
         int len = kLength[r.dif & 0x0F];
         if (len < 0) {
             if (i >= n)
                 return cut();
-            len = uint8_t(data[i++]) & 0x3F;
+            len = uint8_t(data[i++]);   // 0x00..0xBF: that many characters
+            if (len > 0xBF)
+                return cut();
         }
         if (i + len > n)
             return cut();
@@ -143,27 +212,27 @@ QList<Rec> Walk(const QByteArray &data, bool *complete)
     return out;
 }
 
-QDateTime Clock::now() const
+QDateTime ClockNow(const QDateTime &fixed, qint64 offset)
 {
-    return m_fixed.isValid() ? m_fixed : QDateTime::currentDateTime().addSecs(m_offset);
+    return fixed.isValid() ? fixed : QDateTime::currentDateTime().addSecs(offset);
 }
 
-void Clock::set(const QDateTime &t)
+void SetClock(QDateTime *fixed, qint64 *offset, const QDateTime &t)
 {
     if (!t.isValid())
         return;
-    if (m_fixed.isValid())
-        m_fixed = t;
+    if (fixed->isValid())
+        *fixed = t;
     else
-        m_offset = QDateTime::currentDateTime().secsTo(t);
+        *offset = QDateTime::currentDateTime().secsTo(t);
 }
 
-bool Clock::configure(const QString &value)
+bool ParseDateTime(const QString &value, QDateTime *out)
 {
     const QDateTime t = QDateTime::fromString(value, QStringLiteral("yyyy-MM-ddThh:mm"));
     if (!t.isValid() || t.date().year() < 2000 || t.date().year() > 2099)
         return false;
-    m_fixed = t;
+    *out = t;
     return true;
 }
 
@@ -201,6 +270,55 @@ bool Flag(const QString &key, const QString &value, bool *out, QString *error)
     }
     *out = v != 0;
     return true;
+}
+
+} // namespace sim::tk
+
+namespace sim::tk {
+
+bool ApplyIdentity(Device &d, const Rec &r, unsigned which)
+{
+    if ((which & Address) && r.is({0x01, 0x7A})) {
+        if (uint8_t(r.data[0]) <= 250)
+            d.address = uint8_t(r.data[0]);
+        return true;
+    }
+    if ((which & Id) && r.is({0x0C, 0x79})) {
+        d.id = uint32_t(FromLE(r.data));
+        return true;
+    }
+    if ((which & (IdMedium | IdFull)) && r.is({0x07, 0x79})) {
+        d.id = uint32_t(FromLE(r.data.left(4)));
+        if (which & IdFull) {
+            const uint16_t man = uint16_t(FromLE(r.data.mid(4, 2)));
+            if (man != 0xFFFF)
+                d.manufacturer = man;
+            if (uint8_t(r.data[6]) != 0xFF)
+                d.version = uint8_t(r.data[6]);
+        }
+        if (uint8_t(r.data[7]) != 0xFF)
+            d.medium = uint8_t(r.data[7]);
+        return true;
+    }
+    return false;
+}
+
+bool DateParam(const QString &key, const QString &value, QDate *out, QString *error)
+{
+    if (ParseDate(value, out))
+        return true;
+    if (error)
+        *error = QStringLiteral("%1=%2: must be yyyy-MM-dd").arg(key, value);
+    return false;
+}
+
+bool ClockParam(Clock &clock, const QString &value, QString *error)
+{
+    if (clock.configure(value))
+        return true;
+    if (error)
+        *error = QStringLiteral("time=%1: must be yyyy-MM-ddThh:mm").arg(value);
+    return false;
 }
 
 } // namespace sim::tk

@@ -1,39 +1,13 @@
 #include "sim/varo4device.h"
 
+#include "sim/telegramkit.h"
+
 #include <algorithm>
 #include <optional>
 
 namespace sim {
 
-namespace {
-
-void put(QByteArray &a, std::initializer_list<int> bytes)
-{
-    for (int b : bytes)
-        a.append(char(uint8_t(b)));
-}
-
-void putS16(QByteArray &a, int16_t v)
-{
-    const uint16_t u = uint16_t(v);
-    put(a, {u & 0xFF, u >> 8});
-}
-
-// Packed BCD identification number + n (decimal), as the ports of one module
-// are numbered on.
-uint32_t IdPlus(uint32_t packed, uint32_t n)
-{
-    uint32_t dec = 0;
-    for (int shift = 28; shift >= 0; shift -= 4)
-        dec = dec * 10 + ((packed >> shift) & 0x0F) % 10;
-    dec = (dec + n) % 100000000u;
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 4, dec /= 10)
-        out |= (dec % 10) << shift;
-    return out;
-}
-
-} // namespace
+using tk::Put;
 
 Varo4Device::Varo4Device()
 {
@@ -45,7 +19,7 @@ Varo4Device::Varo4Device()
     for (int i = 0; i < kPorts; ++i) {
         Port &p = ports[size_t(i)];
         p.address = uint8_t(50 + i);
-        p.id = IdPlus(0x45000001u, uint32_t(i));
+        p.id = tk::BcdPlus(0x45000001u, uint32_t(i));
         p.vif = vifs[i];
         p.lower = lowers[i];
         p.upper = uppers[i];
@@ -117,19 +91,19 @@ QByteArray Varo4Device::userData(int port)
     }
 
     QByteArray u;
-    put(u, {0x08, p.address, 0x72});
+    Put(u, {0x08, p.address, 0x72});
     u += LE(p.id, 4);
-    put(u, {manufacturer & 0xFF, manufacturer >> 8, version, p.medium, accessNo, st, signature & 0xFF, signature >> 8});
+    Put(u, {manufacturer & 0xFF, manufacturer >> 8, version, p.medium, accessNo, st, signature & 0xFF, signature >> 8});
     const uint8_t vif = p.vif & 0x7F;
     auto value = [&] {
-        put(u, {0x02, vif});
-        putS16(u, measured(port));
+        Put(u, {0x02, vif});
+        u += LE(uint16_t(measured(port)), 2);
     };
     auto limits = [&] {
-        put(u, {0x02, vif | 0x80, 0x40});
-        putS16(u, p.lower);
-        put(u, {0x02, vif | 0x80, 0x48});
-        putS16(u, p.upper);
+        Put(u, {0x02, vif | 0x80, 0x40});
+        u += LE(uint16_t(p.lower), 2);
+        Put(u, {0x02, vif | 0x80, 0x48});
+        u += LE(uint16_t(p.upper), 2);
     };
     if (version == 0x33) {
         value();
@@ -138,7 +112,7 @@ QByteArray Varo4Device::userData(int port)
         limits();
         value();
     }
-    put(u, {0x0F, flags});
+    Put(u, {0x0F, flags});
     return u;
 }
 
@@ -147,12 +121,7 @@ QByteArray Varo4Device::answerUD2()
     const int p = portOf(requestAddress);
     if (p < 0)
         return {};
-    const QByteArray u = userData(p);
-    QByteArray f;
-    put(f, {0x68, int(u.size()), int(u.size()), 0x68});
-    f += u;
-    put(f, {Checksum(u), 0x16});
-    return f;
+    return Frame(userData(p));
 }
 
 bool Varo4Device::applyData(uint8_t ci, const QByteArray &data)
@@ -180,28 +149,15 @@ bool Varo4Device::applyData(uint8_t ci, const QByteArray &data)
     std::optional<uint8_t> newAddress, newMedium, lowerVif, upperVif;
     std::optional<uint32_t> newId;
     std::optional<int16_t> newLower, newUpper;
-    int pos = 0;
-    while (pos < n) {
-        const uint8_t dif = at(pos++);
-        if (dif == 0x0F || dif == 0x1F)
+    bool complete = true;
+    for (const tk::Rec &r : tk::Walk(data, &complete)) {
+        if (r.manufacturer())
             break;   // manufacturer-specific end
-        if (dif & 0x80)
-            return true;   // no storage/tariff records here: acknowledged, ignored
-        if (pos >= n)
-            return true;
-        const uint8_t vif = at(pos++);
-        QByteArray vifes;
-        uint8_t last = vif;
-        while ((last & 0x80) && pos < n) {
-            last = at(pos++);
-            vifes.append(char(last));
-        }
-        static const int kLen[8] = {0, 1, 2, 3, 4, 4, 6, 8};
-        const int len = kLen[dif & 0x07];
-        if (pos + len > n)
-            return true;   // malformed: acknowledged, ignored
-        const QByteArray v = data.mid(pos, len);
-        pos += len;
+        if ((r.dif & 0x80) || r.special() || (r.dif & 0x0F) == 0x0D)
+            return true;   // no storage/tariff or variable records here: acknowledged, ignored
+        const uint8_t dif = r.dif, vif = r.vif;
+        const QByteArray &vifes = r.vifes;
+        const QByteArray &v = r.data;
         const uint8_t plain = vif & 0x7F;
         if (dif == 0x01 && vif == 0x7F) {
             if (newSelector() && uint8_t(v[0]) < kPorts) {
@@ -212,13 +168,10 @@ bool Varo4Device::applyData(uint8_t ci, const QByteArray &data)
         } else if (dif == 0x01 && vif == 0x7A) {
             newAddress = uint8_t(v[0]);
         } else if (dif == 0x07 && vif == 0x79) {
-            uint32_t id = 0;
-            for (int i = 3; i >= 0; --i)
-                id = (id << 8) | uint8_t(v[i]);
-            newId = id;
+            newId = uint32_t(tk::FromLE(v.left(4)));
             newMedium = uint8_t(v[7]);
         } else if (dif == 0x02 && (vif & 0x80) && vifes.size() == 1) {
-            const int16_t value = int16_t(uint16_t(uint8_t(v[0]) | (uint8_t(v[1]) << 8)));
+            const int16_t value = int16_t(uint16_t(tk::FromLE(v)));
             if (uint8_t(vifes[0]) == 0x40) {
                 newLower = value;
                 lowerVif = plain;
@@ -228,6 +181,8 @@ bool Varo4Device::applyData(uint8_t ci, const QByteArray &data)
             }
         }
     }
+    if (!complete)
+        return true;   // malformed: acknowledged, ignored
 
     Port &p = ports[size_t(target)];
     if (newAddress)
@@ -255,27 +210,9 @@ bool Varo4Device::matchesSelection(const QByteArray &data) const
     m_secondaryPort = -1;
     if (data.size() != 8)
         return false;
-    const auto b = [&](int i) { return uint8_t(data[i]); };
     for (int i = 0; i < kPorts; ++i) {
-        if (!((fitted >> i) & 1))
-            continue;
         const Port &p = ports[size_t(i)];
-        bool ok = true;
-        for (int k = 0; k < 4 && ok; ++k) {
-            const uint8_t want = b(k), have = uint8_t(p.id >> (8 * k));
-            if ((want & 0xF0) != 0xF0 && (want & 0xF0) != (have & 0xF0))
-                ok = false;
-            if ((want & 0x0F) != 0x0F && (want & 0x0F) != (have & 0x0F))
-                ok = false;
-        }
-        const uint16_t man = uint16_t(b(4) | (b(5) << 8));
-        if (man != 0xFFFF && man != manufacturer)
-            ok = false;
-        if (b(6) != 0xFF && b(6) != version)
-            ok = false;
-        if (b(7) != 0xFF && b(7) != p.medium)
-            ok = false;
-        if (ok) {
+        if (((fitted >> i) & 1) && SelectionMatches(data, p.id, manufacturer, version, p.medium)) {
             m_secondaryPort = i;
             return true;
         }
@@ -300,7 +237,7 @@ bool Varo4Device::configure(const QString &key, const QString &value, QString *e
         if (!setIdText(value))
             return bad();
         for (int i = 0; i < kPorts; ++i)
-            ports[size_t(i)].id = i == 0 ? id : IdPlus(id, uint32_t(i)); // port 1 keeps hex digits as given
+            ports[size_t(i)].id = i == 0 ? id : tk::BcdPlus(id, uint32_t(i)); // port 1 keeps hex digits as given
     } else if (key == QLatin1String("port")) {
         if (!ParseNumber(value, kPorts, &n) || n < 1)
             return bad();

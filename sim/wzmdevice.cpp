@@ -34,10 +34,9 @@ bool WzmDevice::applyData(uint8_t ci, const QByteArray &data)
     if (ci != 0x51)
         return Device::applyData(ci, data);
     for (const tk::Rec &r : tk::Walk(data)) {
-        if (r.is({0x01, 0x7A}) && uint8_t(r.data[0]) <= 250) {
-            address = uint8_t(r.data[0]);
-        } else if (r.is({0x0C, 0x79})) {
-            id = uint32_t(tk::FromLE(r.data));
+        if (tk::ApplyIdentity(*this, r, tk::Address)) {
+            continue;
+        } else if (tk::ApplyIdentity(*this, r, tk::Id)) {
             manualId = true;
         } else if (r.manufacturer()) {
             if (r.data == tk::Bytes({0x01, 0x11})) {
