@@ -6,6 +6,7 @@
 // keep its records inside the input.
 #include "mbus/export.h"
 #include "mbus/telegram.h"
+#include "support/telegrams.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,19 +59,7 @@ bool Sound(const QByteArray &bytes, QString *why)
     return true;
 }
 
-QByteArray Frame(const QByteArray &userData)
-{
-    QByteArray body = QByteArray::fromHex("0805") + userData.left(253);
-    uint8_t sum = 0;
-    for (char c : body)
-        sum = uint8_t(sum + uint8_t(c));
-    QByteArray f;
-    f += char(0x68);
-    f += char(body.size());
-    f += char(body.size());
-    f += char(0x68);
-    return f + body + char(sum) + char(0x16);
-}
+QByteArray Frame(const QByteArray &userData) { return tg::Long(0x08, 0x05, userData.left(253)); }
 
 } // namespace
 

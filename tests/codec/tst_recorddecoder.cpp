@@ -5,6 +5,7 @@
 // paths (truncation, reserved codes, frame faults).
 #include "mbus/export.h"
 #include "mbus/telegram.h"
+#include "support/telegrams.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,25 +30,7 @@ QByteArray ReadFile(const QString &path)
 }
 
 // A long frame around the user data (from the CI on).
-QByteArray Frame(uint8_t a, const QByteArray &userData)
-{
-    QByteArray body;
-    body += char(0x08);
-    body += char(a);
-    body += userData;
-    uint8_t sum = 0;
-    for (char c : body)
-        sum = uint8_t(sum + uint8_t(c));
-    QByteArray f;
-    f += char(0x68);
-    f += char(body.size());
-    f += char(body.size());
-    f += char(0x68);
-    f += body;
-    f += char(sum);
-    f += char(0x16);
-    return f;
-}
+QByteArray Frame(uint8_t a, const QByteArray &userData) { return tg::Long(0x08, a, userData); }
 
 } // namespace
 

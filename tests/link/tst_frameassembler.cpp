@@ -1,5 +1,6 @@
 // The receive logic alone, fed byte by byte (no event loop, no timer).
 #include "link/frameassembler.h"
+#include "support/telegrams.h"
 
 #include <QtTest>
 
@@ -42,14 +43,7 @@ void Attempt(FrameAssembler &a, const QByteArray &tx, bool expectLong)
 const QByteArray Req = H("107B058016");
 // RSP_UD with ID 12345678, manufacturer 0x0443 ("ABC"), version 0x11,
 // medium 0x07, access number 0x22, status 0x30.
-QByteArray WithChecksum(const QByteArray &head) // 68 L L 68 C A CI data -> + CS 16
-{
-    uint8_t cs = 0;
-    for (int i = 4; i < head.size(); ++i)
-        cs = uint8_t(cs + uint8_t(head.at(i)));
-    return head + char(cs) + char(0x16);
-}
-const QByteArray Rsp = WithChecksum(H("680F0F68080572785634124304110722300000"));
+const QByteArray Rsp = tg::Frame(5, H("785634124304110722300000"));
 }
 
 class TestFrameAssembler : public QObject {
@@ -198,7 +192,7 @@ private slots:
     {
         FrameAssembler a;
         Attempt(a, Req, true);
-        const QByteArray f = WithChecksum(H("68FFFF68085A72") + QByteArray(252, char(0x01)));
+        const QByteArray f = tg::Frame(0x5A, QByteArray(252, char(0x01)));
         QCOMPARE(f.size(), 261);
         QCOMPARE(FeedAll(a, f).status, 0);
         QCOMPARE(a.AnswerLen, uint16_t(261));

@@ -5,6 +5,7 @@
 #include "ui/msgbox.h"
 #include "support/fakeshell.h"
 #include "support/fakeslave.h"
+#include "support/telegrams.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -19,14 +20,9 @@ QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 // RSP_UD of a standard slave: ID 12345678, manufacturer "ABC", version, medium, access 0x2A, status, signature.
 QByteArray rspUd(uint8_t a, uint8_t ci, uint8_t version, uint8_t medium, uint8_t status)
 {
-    QByteArray p = hex("78563412") + hex("4304");
-    p += char(version);
-    p += char(medium);
-    p += char(0x2A);
-    p += char(status);
-    p += hex("0000");
-    p += hex("0C1378563412"); // one record
-    return FakeSlave::longFrame(0x08, a, ci, p);
+    const QByteArray p = tg::Header(QStringLiteral("12345678"), QStringLiteral("ABC"), version, medium, 0x2A, status)
+                       + hex("0C1378563412"); // one record
+    return tg::Frame(a, p, ci);
 }
 
 bool isReqUd2(const QByteArray &f) { return f.size() == 5 && uint8_t(f[0]) == 0x10 && (uint8_t(f[1]) & 0xDF) == 0x5B; }

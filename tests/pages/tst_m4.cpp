@@ -8,6 +8,7 @@
 #include "ui/msgbox.h"
 #include "support/fakeshell.h"
 #include "support/fakeslave.h"
+#include "support/telegrams.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,12 +45,8 @@ QByteArray answer(int L, uint8_t gen, uint8_t status, const QStringList &sets)
         const QByteArray b = QByteArray::fromHex(kv.at(1).toLatin1());
         f.replace(i, b.size(), b);
     }
-    uint8_t cs = 0;
-    for (int i = 4; i < L + 4; ++i)
-        cs = uint8_t(cs + uint8_t(f[i]));
-    f[L + 4] = char(cs);
     f[L + 5] = char(0x16);
-    return f;
+    return tg::Fixed(f);
 }
 
 bool isReqUd2(const QByteArray &f) { return f.size() == 5 && uint8_t(f[0]) == 0x10 && (uint8_t(f[1]) & 0xDF) == 0x5B; }

@@ -5,6 +5,7 @@
 #include "shell/core/busscan.h"
 #include "sim/bus.h"
 #include "sim/registry.h"
+#include "support/telegrams.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -111,17 +112,7 @@ private slots:
     void deviceFromAnswer()
     {
         // 68 L L 68 08 05 72 | ID 78 56 34 12 | man 0x0443 "ABC" | version 01 | medium 04 | ...
-        QByteArray body = QByteArray::fromHex("080572" "78563412" "4304" "01" "04" "22" "00" "0000");
-        QByteArray f = QByteArray::fromHex("68");
-        f += char(body.size());
-        f += char(body.size());
-        f += char(0x68);
-        f += body;
-        uint8_t cs = 0;
-        for (char c : body)
-            cs = uint8_t(cs + uint8_t(c));
-        f += char(cs);
-        f += char(0x16);
+        const QByteArray f = tg::Frame(5, QByteArray::fromHex("78563412" "4304" "01" "04" "22" "00" "0000"));
         const TFoundDevice d = DeviceFromAnswer(f);
         QCOMPARE(d.address, 5);
         QCOMPARE(d.id, QStringLiteral("12345678"));

@@ -4,6 +4,7 @@
 #include "shellfixture.h"
 
 #include "support/fakeslave.h"
+#include "support/telegrams.h"
 
 #include <QLineEdit>
 #include <QProgressBar>
@@ -18,31 +19,16 @@ QByteArray answerFrom(const QString &desc)
 {
     const QStringList f = desc.split(QLatin1Char(','));
     auto num = [](const QString &t) { return t.toUInt(nullptr, 0); };
-    const QByteArray man = f.at(0).toLatin1();
-    QByteArray payload;
-    for (uint8_t b : {0x78, 0x56, 0x34, 0x12})
-        payload += char(b);
-    const uint16_t m = uint16_t(((man[0] - 64) << 10) | ((man[1] - 64) << 5) | (man[2] - 64));
-    payload += char(m & 0xFF);
-    payload += char(m >> 8);
-    payload += char(num(f.at(1)));
-    payload += char(num(f.at(2)));
-    payload += char(0x01);
-    payload += char(num(f.at(3)));
-    payload += QByteArray(2, '\0');
+    QByteArray payload = tg::Header(QStringLiteral("12345678"), f.at(0), uint8_t(num(f.at(1))), uint8_t(num(f.at(2))),
+                                    0x01, uint8_t(num(f.at(3))));
     const int l = int(num(f.at(4)));
     payload += QByteArray(l - 3 - payload.size(), char(0x0F));
-    QByteArray frame = FakeSlave::longFrame(0x08, 0xFE, 0x72, payload);
+    QByteArray frame = tg::Frame(0xFE, payload);
     for (int i = 5; i < f.size(); ++i) {
         const QStringList pv = f.at(i).split(QLatin1Char('='));
         frame[int(num(pv.at(0)))] = char(num(pv.at(1)));
     }
-    // Checksum again after the changes.
-    uint8_t cs = 0;
-    for (int i = 4; i < 4 + l; ++i)
-        cs = uint8_t(cs + uint8_t(frame[i]));
-    frame[4 + l] = char(cs);
-    return frame;
+    return tg::Fixed(frame); // checksum again after the changes
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "sim/en13757.h"
 #include "sim/registry.h"
 #include "sim/replay.h"
+#include "support/telegrams.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -17,59 +18,9 @@ namespace {
 
 QByteArray H(const char *hex) { return QByteArray::fromHex(hex); }
 
-uint8_t Sum(const QByteArray &b)
-{
-    uint8_t s = 0;
-    for (char c : b)
-        s = uint8_t(s + uint8_t(c));
-    return s;
-}
-
-QByteArray Short(uint8_t c, uint8_t a)
-{
-    QByteArray f = H("10");
-    f += char(c);
-    f += char(a);
-    f += char(uint8_t(c + a));
-    f += char(0x16);
-    return f;
-}
-
-QByteArray Long(uint8_t c, uint8_t a, uint8_t ci, const QByteArray &data)
-{
-    QByteArray body;
-    body += char(c);
-    body += char(a);
-    body += char(ci);
-    body += data;
-    QByteArray f = H("68");
-    f += char(body.size());
-    f += char(body.size());
-    f += char(0x68);
-    f += body;
-    f += char(Sum(body));
-    f += char(0x16);
-    return f;
-}
-
-QByteArray ReqUD2(uint8_t a, bool fcb = true) { return Short(fcb ? 0x7B : 0x5B, a); }
-QByteArray Nke(uint8_t a) { return Short(0x40, a); }
-QByteArray SndUD(uint8_t a, uint8_t ci, const QByteArray &data = {}, bool fcb = true)
-{
-    return Long(fcb ? 0x73 : 0x53, a, ci, data);
-}
-QByteArray Select(const QByteArray &eight, bool fcb = true) { return SndUD(0xFD, 0x52, eight, fcb); }
+QByteArray Select(const QByteArray &eight, bool fcb = true) { return tg::SndUD(0xFD, 0x52, eight, fcb); }
 
 const QByteArray E5 = H("E5");
-
-// A long frame as the checks of a master see it.
-bool ValidLong(const QByteArray &f)
-{
-    if (f.size() < 9 || uint8_t(f[0]) != 0x68 || f[1] != f[2] || uint8_t(f[3]) != 0x68)
-        return false;
-    const int l = uint8_t(f[1]);
-    return f.size() == l + 6 && uint8_t(f[l + 5]) == 0x16 && uint8_t(f[l + 4]) == Sum(f.mid(4, l));
-}
 
 } // namespace
 
@@ -147,46 +98,46 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QString>("expect"); // "long", "E5" or "none"
 
-        QTest::newRow("REQ_UD2 own address") << ReqUD2(5) << "long";
-        QTest::newRow("REQ_UD2 FCB clear") << ReqUD2(5, false) << "long";
-        QTest::newRow("REQ_UD2 other address") << ReqUD2(6) << "none";
-        QTest::newRow("REQ_UD2 254") << ReqUD2(254) << "long";
-        QTest::newRow("REQ_UD2 255 broadcast") << ReqUD2(255) << "none";
-        QTest::newRow("REQ_UD2 253 unselected") << ReqUD2(253) << "none";
-        QTest::newRow("SND_NKE own") << Nke(5) << "E5";
-        QTest::newRow("SND_NKE 254") << Nke(254) << "E5";
-        QTest::newRow("SND_NKE 255") << Nke(255) << "none";
-        QByteArray badSum = ReqUD2(5);
+        QTest::newRow("REQ_UD2 own address") << tg::ReqUD2(5) << "long";
+        QTest::newRow("REQ_UD2 FCB clear") << tg::ReqUD2(5, false) << "long";
+        QTest::newRow("REQ_UD2 other address") << tg::ReqUD2(6) << "none";
+        QTest::newRow("REQ_UD2 254") << tg::ReqUD2(254) << "long";
+        QTest::newRow("REQ_UD2 255 broadcast") << tg::ReqUD2(255) << "none";
+        QTest::newRow("REQ_UD2 253 unselected") << tg::ReqUD2(253) << "none";
+        QTest::newRow("SND_NKE own") << tg::SndNke(5) << "E5";
+        QTest::newRow("SND_NKE 254") << tg::SndNke(254) << "E5";
+        QTest::newRow("SND_NKE 255") << tg::SndNke(255) << "none";
+        QByteArray badSum = tg::ReqUD2(5);
         badSum[3] = char(badSum[3] + 1);
         QTest::newRow("short frame checksum") << badSum << "none";
-        QByteArray badStop = ReqUD2(5);
+        QByteArray badStop = tg::ReqUD2(5);
         badStop[4] = char(0x17);
         QTest::newRow("short frame stop byte") << badStop << "none";
-        QByteArray longSum = SndUD(5, 0x51, H("017A07"));
+        QByteArray longSum = tg::SndUD(5, 0x51, H("017A07"));
         longSum[longSum.size() - 2] = char(longSum[longSum.size() - 2] + 1);
         QTest::newRow("long frame checksum") << longSum << "none";
-        QByteArray longStop = SndUD(5, 0x51);
+        QByteArray longStop = tg::SndUD(5, 0x51);
         longStop[longStop.size() - 1] = char(0x00);
         QTest::newRow("long frame stop byte") << longStop << "none";
-        QByteArray lengths = SndUD(5, 0x51, H("01"));
+        QByteArray lengths = tg::SndUD(5, 0x51, H("01"));
         lengths[2] = char(lengths[2] + 1);
         QTest::newRow("long frame length bytes differ") << lengths << "none";
-        QByteArray start = SndUD(5, 0x51);
+        QByteArray start = tg::SndUD(5, 0x51);
         start[3] = char(0x69);
         QTest::newRow("long frame second start") << start << "none";
-        QTest::newRow("truncated long frame") << SndUD(5, 0x51, H("0102")).left(8) << "none";
-        QTest::newRow("garbage before a frame") << (H("5555FF00") + ReqUD2(5)) << "long";
-        QTest::newRow("bad frame, then a good one") << (badSum + ReqUD2(5)) << "long";
+        QTest::newRow("truncated long frame") << tg::SndUD(5, 0x51, H("0102")).left(8) << "none";
+        QTest::newRow("garbage before a frame") << (H("5555FF00") + tg::ReqUD2(5)) << "long";
+        QTest::newRow("bad frame, then a good one") << (badSum + tg::ReqUD2(5)) << "long";
         for (int ci : {0x50, 0x51, 0x52, 0x54, 0x5B, 0xEE, 0xB1, 0xB6, 0xB8, 0xBB, 0xBD}) {
             const QByteArray name = "SND_UD CI " + QByteArray::number(ci, 16);
-            QTest::newRow(name.constData()) << SndUD(5, uint8_t(ci)) << "E5";
+            QTest::newRow(name.constData()) << tg::SndUD(5, uint8_t(ci)) << "E5";
         }
-        QTest::newRow("SND_UD CI 51 with data, FCB clear") << SndUD(5, 0x51, H("0102"), false) << "E5";
-        QTest::newRow("application reset with sub-code") << SndUD(5, 0x50, H("80")) << "E5";
-        QTest::newRow("SND_UD other address") << SndUD(9, 0x51) << "none";
-        QTest::newRow("SND_UD 255 broadcast") << SndUD(255, 0x51) << "none";
-        QTest::newRow("SND_UD 254") << SndUD(254, 0x51) << "E5";
-        QTest::newRow("slave frame from another station") << Long(0x08, 5, 0x72, {}) << "none";
+        QTest::newRow("SND_UD CI 51 with data, FCB clear") << tg::SndUD(5, 0x51, H("0102"), false) << "E5";
+        QTest::newRow("application reset with sub-code") << tg::SndUD(5, 0x50, H("80")) << "E5";
+        QTest::newRow("SND_UD other address") << tg::SndUD(9, 0x51) << "none";
+        QTest::newRow("SND_UD 255 broadcast") << tg::SndUD(255, 0x51) << "none";
+        QTest::newRow("SND_UD 254") << tg::SndUD(254, 0x51) << "E5";
+        QTest::newRow("slave frame from another station") << tg::Frame(5, {}) << "none";
     }
 
     void linkRules()
@@ -200,7 +151,7 @@ private slots:
         } else if (expect == QLatin1String("E5")) {
             QCOMPARE(answer.toHex(' '), E5.toHex(' '));
         } else {
-            QVERIFY2(ValidLong(answer), answer.toHex(' ').constData());
+            QVERIFY2(tg::CheckFrame(answer) >= 0, answer.toHex(' ').constData());
             QCOMPARE(uint8_t(answer[4]), uint8_t(0x08)); // RSP_UD
             QCOMPARE(uint8_t(answer[5]), uint8_t(5));    // own address, also at 254
             QCOMPARE(uint8_t(answer[6]), uint8_t(0x72));
@@ -217,15 +168,15 @@ private slots:
         m->medium = 0x07;
         m->status = 0x10;
         m->accessNo = 0x33;
-        const QByteArray a = transact(ReqUD2(5));
-        QVERIFY(ValidLong(a));
+        const QByteArray a = transact(tg::ReqUD2(5));
+        QVERIFY(tg::CheckFrame(a) >= 0);
         // KBR = (11 << 10) | (2 << 5) | 18 = 0x2C52, low byte first.
         QCOMPARE(a.mid(7, 12).toHex(' '), H("2143658752 2C 12 07 33 10 0000").toHex(' '));
         QCOMPARE(uint8_t(a[1]), uint8_t(a.size() - 6));
         // The records: energy, volume, date and time (type F of 2026-03-04 05:06).
         QCOMPARE(a.mid(19, 18).toHex(' '), H("0406 39300000 0413 F55B0A00 046D 06 05 44 33").toHex(' '));
         // The access number counts the answers.
-        QCOMPARE(uint8_t(transact(ReqUD2(5, false))[15]), uint8_t(0x34));
+        QCOMPARE(uint8_t(transact(tg::ReqUD2(5, false))[15]), uint8_t(0x34));
     }
 
     // ---- Frame count bit -------------------------------------------------
@@ -233,34 +184,34 @@ private slots:
     void frameCountRepeat()
     {
         sim::En13757Meter *m = addMeter(5, 0x12345678);
-        const QByteArray first = transact(ReqUD2(5, true));
-        QVERIFY(ValidLong(first));
+        const QByteArray first = transact(tg::ReqUD2(5, true));
+        QVERIFY(tg::CheckFrame(first) >= 0);
         m->energyKWh = 99999;
         // Bit not toggled: the master lost the answer; the same one comes again.
-        QCOMPARE(transact(ReqUD2(5, true)).toHex(' '), first.toHex(' '));
+        QCOMPARE(transact(tg::ReqUD2(5, true)).toHex(' '), first.toHex(' '));
         // Toggled: a new answer with the new value and the next access number.
-        const QByteArray second = transact(ReqUD2(5, false));
-        QVERIFY(ValidLong(second));
+        const QByteArray second = transact(tg::ReqUD2(5, false));
+        QVERIFY(tg::CheckFrame(second) >= 0);
         QCOMPARE(uint8_t(second[15]), uint8_t(first[15] + 1));
         QVERIFY(second.contains(H("04069F860100")));
         // A repeat of the new one, then SND_NKE resets: the same bit again is new.
-        QCOMPARE(transact(ReqUD2(5, false)).toHex(' '), second.toHex(' '));
-        QCOMPARE(transact(Nke(5)), E5);
-        const QByteArray third = transact(ReqUD2(5, false));
+        QCOMPARE(transact(tg::ReqUD2(5, false)).toHex(' '), second.toHex(' '));
+        QCOMPARE(transact(tg::SndNke(5)), E5);
+        const QByteArray third = transact(tg::ReqUD2(5, false));
         QCOMPARE(uint8_t(third[15]), uint8_t(second[15] + 1));
         // An SND_UD in between ends the repeat state as well.
-        QCOMPARE(transact(SndUD(5, 0x51, {}, true)), E5);
-        const QByteArray fourth = transact(ReqUD2(5, false));
+        QCOMPARE(transact(tg::SndUD(5, 0x51, {}, true)), E5);
+        const QByteArray fourth = transact(tg::ReqUD2(5, false));
         QCOMPARE(uint8_t(fourth[15]), uint8_t(third[15] + 1));
         // A new master after resetLinkState: the same bit is answered afresh.
-        QCOMPARE(transact(ReqUD2(5, true)).mid(7, 9), fourth.mid(7, 8) + char(fourth[15] + 1));
+        QCOMPARE(transact(tg::ReqUD2(5, true)).mid(7, 9), fourth.mid(7, 8) + char(fourth[15] + 1));
         bus->resetLinkState();
-        const QByteArray fifth = transact(ReqUD2(5, true));
+        const QByteArray fifth = transact(tg::ReqUD2(5, true));
         QCOMPARE(uint8_t(fifth[15]), uint8_t(fourth[15] + 2));
         // Without the frame-count-valid bit (C 0x4B) every request is new.
-        const QByteArray a = transact(Short(0x4B, 5));
-        const QByteArray b = transact(Short(0x4B, 5));
-        QVERIFY(ValidLong(a) && ValidLong(b));
+        const QByteArray a = transact(tg::Short(0x4B, 5));
+        const QByteArray b = transact(tg::Short(0x4B, 5));
+        QVERIFY(tg::CheckFrame(a) >= 0 && tg::CheckFrame(b) >= 0);
         QCOMPARE(uint8_t(b[15]), uint8_t(a[15] + 1));
     }
 
@@ -291,9 +242,9 @@ private slots:
         QFETCH(bool, match);
         addMeter(5, 0x12345678);
         QCOMPARE(transact(Select(select)), match ? E5 : QByteArray());
-        const QByteArray a = transact(ReqUD2(253));
+        const QByteArray a = transact(tg::ReqUD2(253));
         if (match) {
-            QVERIFY(ValidLong(a));
+            QVERIFY(tg::CheckFrame(a) >= 0);
             QCOMPARE(uint8_t(a[5]), uint8_t(5));
         } else {
             QCOMPARE(a, QByteArray());
@@ -305,20 +256,20 @@ private slots:
         addMeter(5, 0x12345678);
         addMeter(6, 0x11111111);
         QCOMPARE(transact(Select(H("78563412FFFFFFFF"))), E5);
-        QCOMPARE(uint8_t(transact(ReqUD2(253))[5]), uint8_t(5));
+        QCOMPARE(uint8_t(transact(tg::ReqUD2(253))[5]), uint8_t(5));
         // Selecting another device deselects the first one.
         QCOMPARE(transact(Select(H("11111111FFFFFFFF"), false)), E5);
-        QCOMPARE(uint8_t(transact(ReqUD2(253, false))[5]), uint8_t(6));
+        QCOMPARE(uint8_t(transact(tg::ReqUD2(253, false))[5]), uint8_t(6));
         // A selection nobody matches leaves nobody selected.
         QCOMPARE(transact(Select(H("99999999FFFFFFFF"))), QByteArray());
-        QCOMPARE(transact(ReqUD2(253)), QByteArray());
+        QCOMPARE(transact(tg::ReqUD2(253)), QByteArray());
         // SND_NKE to 253 is acknowledged and deselects.
         QCOMPARE(transact(Select(H("78563412FFFFFFFF"))), E5);
-        QCOMPARE(transact(Nke(253)), E5);
-        QCOMPARE(transact(ReqUD2(253, false)), QByteArray());
+        QCOMPARE(transact(tg::SndNke(253)), E5);
+        QCOMPARE(transact(tg::ReqUD2(253, false)), QByteArray());
         // The selected device still answers at its primary address.
         QCOMPARE(transact(Select(H("78563412FFFFFFFF"))), E5);
-        QVERIFY(ValidLong(transact(ReqUD2(5, false))));
+        QVERIFY(tg::CheckFrame(transact(tg::ReqUD2(5, false))) >= 0);
     }
 
     // ---- Collisions --------------------------------------------------------
@@ -327,19 +278,19 @@ private slots:
     {
         addMeter(5, 0x12345678);
         addMeter(6, 0x87654321);
-        const QByteArray a = transact(ReqUD2(254));
+        const QByteArray a = transact(tg::ReqUD2(254));
         QVERIFY(!a.isEmpty());
-        QVERIFY2(!ValidLong(a), a.toHex(' ').constData());
+        QVERIFY2(tg::CheckFrame(a) < 0, a.toHex(' ').constData());
         QCOMPARE(lineErrors, QList<int>{4}); // parity error reported by the line
         // Both acknowledge an SND_NKE at once: identical bytes survive.
-        QCOMPARE(transact(Nke(254)), E5);
+        QCOMPARE(transact(tg::SndNke(254)), E5);
         QVERIFY(lineErrors.isEmpty());
         // Selected by a wildcard, both answer at 253 as well.
         QCOMPARE(transact(Select(H("FFFFFFFFFFFFFFFF"))), E5);
-        QVERIFY(!ValidLong(transact(ReqUD2(253))));
+        QVERIFY(tg::CheckFrame(transact(tg::ReqUD2(253))) < 0);
         // One device at 254 is read cleanly.
         bus->removeDevice(bus->deviceAt(6));
-        QVERIFY(ValidLong(transact(ReqUD2(254, false))));
+        QVERIFY(tg::CheckFrame(transact(tg::ReqUD2(254, false))) >= 0);
         QVERIFY(lineErrors.isEmpty());
     }
 
@@ -350,11 +301,11 @@ private slots:
         QVERIFY2(bus->addDevice(QStringLiteral("en13757:address=6,id=87654321,test254=0"), &error),
                  qPrintable(error));
         // Only the first meter answers 254; the second still answers at its own address.
-        const QByteArray a = transact(ReqUD2(254));
-        QVERIFY(ValidLong(a));
+        const QByteArray a = transact(tg::ReqUD2(254));
+        QVERIFY(tg::CheckFrame(a) >= 0);
         QCOMPARE(uint8_t(a[5]), uint8_t(5));
         QVERIFY(lineErrors.isEmpty());
-        QVERIFY(ValidLong(transact(ReqUD2(6))));
+        QVERIFY(tg::CheckFrame(transact(tg::ReqUD2(6))) >= 0);
     }
 
     // ---- Echo, pacing, delay ----------------------------------------------
@@ -363,13 +314,13 @@ private slots:
     {
         addMeter(5, 0x12345678);
         bus->echo = true;
-        const QByteArray req = ReqUD2(5);
+        const QByteArray req = tg::ReqUD2(5);
         const QByteArray a = transact(req);
         QVERIFY(a.startsWith(req));
-        QVERIFY(ValidLong(a.mid(req.size())));
+        QVERIFY(tg::CheckFrame(a.mid(req.size())) >= 0);
         // A frame nobody answers is still echoed.
-        QCOMPARE(transact(ReqUD2(77)), ReqUD2(77));
-        const QByteArray w = SndUD(5, 0x51, H("017A09"));
+        QCOMPARE(transact(tg::ReqUD2(77)), tg::ReqUD2(77));
+        const QByteArray w = tg::SndUD(5, 0x51, H("017A09"));
         QCOMPARE(transact(w), w + E5);
     }
 
@@ -379,8 +330,8 @@ private slots:
         bus->pace = true;
         port->masterSetLine(9600, 2, 8);
         bus->deviceAt(5)->baud = 9600;
-        const QByteArray a = transact(ReqUD2(5));
-        QVERIFY(ValidLong(a));
+        const QByteArray a = transact(tg::ReqUD2(5));
+        QVERIFY(tg::CheckFrame(a) >= 0);
         QVERIFY(chunks > 1); // delivered character by character, not in one piece
     }
 
@@ -401,21 +352,21 @@ private slots:
         QFETCH(int, rate);
         addMeter(5, 0x12345678);
         port->masterSetLine(2400, 2, 8);
-        QCOMPARE(transact(SndUD(5, uint8_t(ci))), E5); // acknowledged at the old rate
+        QCOMPARE(transact(tg::SndUD(5, uint8_t(ci))), E5); // acknowledged at the old rate
         QCOMPARE(bus->deviceAt(5)->baud, rate);
         if (rate != 2400)
-            QCOMPARE(transact(ReqUD2(5, false)), QByteArray()); // old rate no longer understood
+            QCOMPARE(transact(tg::ReqUD2(5, false)), QByteArray()); // old rate no longer understood
         port->masterSetLine(rate, 2, 8);
-        QVERIFY(ValidLong(transact(ReqUD2(5, false))));
+        QVERIFY(tg::CheckFrame(transact(tg::ReqUD2(5, false))) >= 0);
     }
 
     void devicesAtOtherRatesDoNotHear()
     {
         addMeter(5, 0x12345678);
         addMeter(6, 0x87654321)->baud = 9600;
-        QCOMPARE(uint8_t(transact(ReqUD2(254))[5]), uint8_t(5)); // no collision
+        QCOMPARE(uint8_t(transact(tg::ReqUD2(254))[5]), uint8_t(5)); // no collision
         port->masterSetLine(9600, 2, 8);
-        QCOMPARE(uint8_t(transact(ReqUD2(254, false))[5]), uint8_t(6));
+        QCOMPARE(uint8_t(transact(tg::ReqUD2(254, false))[5]), uint8_t(6));
     }
 
     // ---- Generic meter writes ----------------------------------------------
@@ -423,33 +374,33 @@ private slots:
     void meterWrites()
     {
         sim::En13757Meter *m = addMeter(5, 0x12345678);
-        QCOMPARE(transact(SndUD(5, 0x51, H("017A07"))), E5);
-        QCOMPARE(transact(ReqUD2(5, false)), QByteArray());
-        QByteArray a = transact(ReqUD2(7, false));
-        QVERIFY(ValidLong(a));
+        QCOMPARE(transact(tg::SndUD(5, 0x51, H("017A07"))), E5);
+        QCOMPARE(transact(tg::ReqUD2(5, false)), QByteArray());
+        QByteArray a = transact(tg::ReqUD2(7, false));
+        QVERIFY(tg::CheckFrame(a) >= 0);
         QCOMPARE(uint8_t(a[5]), uint8_t(7));
-        QCOMPARE(transact(SndUD(7, 0x51, H("0C7934120000"))), E5);
-        a = transact(ReqUD2(7));
+        QCOMPARE(transact(tg::SndUD(7, 0x51, H("0C7934120000"))), E5);
+        a = transact(tg::ReqUD2(7));
         QCOMPARE(a.mid(7, 4), H("34120000"));
-        QCOMPARE(transact(SndUD(7, 0x51, H("0779 78563412 FFFF FF 07"), false)), E5);
-        a = transact(ReqUD2(7, true));
+        QCOMPARE(transact(tg::SndUD(7, 0x51, H("0779 78563412 FFFF FF 07"), false)), E5);
+        a = transact(tg::ReqUD2(7, true));
         QCOMPARE(a.mid(7, 4), H("78563412"));
         QCOMPARE(a.mid(11, 4).toHex(' '), H("2D4D0107").toHex(' ')); // manufacturer, version kept
         // Application reset with and without sub-code, link reset.
-        QCOMPARE(transact(SndUD(7, 0x50, {}, false)), E5);
+        QCOMPARE(transact(tg::SndUD(7, 0x50, {}, false)), E5);
         QCOMPARE(m->lastResetSubCode, -1);
-        QCOMPARE(transact(SndUD(7, 0x50, H("30"))), E5);
+        QCOMPARE(transact(tg::SndUD(7, 0x50, H("30"))), E5);
         QCOMPARE(m->lastResetSubCode, 0x30);
-        QCOMPARE(transact(Nke(7)), E5);
+        QCOMPARE(transact(tg::SndNke(7)), E5);
         // Unknown records and broken record data are acknowledged and ignored.
-        QCOMPARE(transact(SndUD(7, 0x51, H("0FAABBCC"))), E5);
-        QCOMPARE(transact(SndUD(7, 0x51, H("0C79 1234"), false)), E5);
+        QCOMPARE(transact(tg::SndUD(7, 0x51, H("0FAABBCC"))), E5);
+        QCOMPARE(transact(tg::SndUD(7, 0x51, H("0C79 1234"), false)), E5);
         QCOMPARE(m->id, uint32_t(0x12345678));
         // An address above 250 is refused by the meter.
-        QCOMPARE(transact(SndUD(7, 0x51, H("017AFB"))), E5);
+        QCOMPARE(transact(tg::SndUD(7, 0x51, H("017AFB"))), E5);
         QCOMPARE(m->address, uint8_t(7));
         // Energy and clock can be set.
-        QCOMPARE(transact(SndUD(7, 0x51, H("040610270000 046D 1E 0C 4F 37"), false)), E5);
+        QCOMPARE(transact(tg::SndUD(7, 0x51, H("040610270000 046D 1E 0C 4F 37"), false)), E5);
         QCOMPARE(m->energyKWh, 10000u);
         QCOMPARE(m->meterTime(), QDateTime(QDate(2026, 7, 15), QTime(12, 30)));
     }
@@ -474,24 +425,24 @@ private slots:
         sim::Fault f;
         QVERIFY(sim::FaultFromName(name, &f));
         (perDevice ? m->fault : bus->fault) = {f, true};
-        const QByteArray bad = transact(ReqUD2(5));
-        const QByteArray good = transact(ReqUD2(5, false)); // once: the next one is clean
-        QVERIFY(ValidLong(good));
+        const QByteArray bad = transact(tg::ReqUD2(5));
+        const QByteArray good = transact(tg::ReqUD2(5, false)); // once: the next one is clean
+        QVERIFY(tg::CheckFrame(good) >= 0);
         const int l = uint8_t(good[1]);
         switch (f) {
         case sim::Fault::Silence: QCOMPARE(bad, QByteArray()); break;
         case sim::Fault::Noise:
             QCOMPARE(uint8_t(bad[0]), uint8_t(0xFF));
-            QVERIFY(ValidLong(bad.mid(1)));
+            QVERIFY(tg::CheckFrame(bad.mid(1)) >= 0);
             break;
         case sim::Fault::Checksum:
             QCOMPARE(bad.size(), good.size());
-            QVERIFY(uint8_t(bad[l + 4]) != Sum(bad.mid(4, l)));
+            QVERIFY(uint8_t(bad[l + 4]) != tg::Checksum(bad.mid(4, l)));
             QCOMPARE(uint8_t(bad[l + 5]), uint8_t(0x16));
             break;
         case sim::Fault::StopByte:
             QCOMPARE(bad.size(), good.size());
-            QCOMPARE(uint8_t(bad[l + 4]), Sum(bad.mid(4, l)));
+            QCOMPARE(uint8_t(bad[l + 4]), tg::Checksum(bad.mid(4, l)));
             QVERIFY(uint8_t(bad[l + 5]) != 0x16);
             break;
         case sim::Fault::LengthBytes: QVERIFY(bad[1] != bad[2]); break;
@@ -510,22 +461,22 @@ private slots:
         // Long-frame faults leave an acknowledgement alone and stay armed.
         const bool longOnly = f != sim::Fault::Silence && f != sim::Fault::Noise && f != sim::Fault::Garbage;
         (perDevice ? m->fault : bus->fault) = {f, false};
-        const QByteArray ack = transact(SndUD(5, 0x51));
+        const QByteArray ack = transact(tg::SndUD(5, 0x51));
         if (longOnly)
             QCOMPARE(ack, E5);
         else
             QVERIFY(ack != E5);
-        QVERIFY(!ValidLong(transact(ReqUD2(5, false))));
-        QVERIFY(!ValidLong(transact(ReqUD2(5, true)))); // always: every answer
+        QVERIFY(tg::CheckFrame(transact(tg::ReqUD2(5, false))) < 0);
+        QVERIFY(tg::CheckFrame(transact(tg::ReqUD2(5, true))) < 0); // always: every answer
     }
 
     void answerDelayKeepsOrder()
     {
         addMeter(5, 0x12345678)->answerDelayMs = 30;
         bus->echo = true;
-        const QByteArray a = transact(ReqUD2(5));
-        QVERIFY(a.startsWith(ReqUD2(5)));
-        QVERIFY(ValidLong(a.mid(5)));
+        const QByteArray a = transact(tg::ReqUD2(5));
+        QVERIFY(a.startsWith(tg::ReqUD2(5)));
+        QVERIFY(tg::CheckFrame(a.mid(5)) >= 0);
     }
 
     // ---- Replay device, device texts ---------------------------------------
@@ -535,7 +486,7 @@ private slots:
         QTemporaryDir dir;
         const QString f1 = dir.filePath(QStringLiteral("a.hex"));
         const QString f2 = dir.filePath(QStringLiteral("b.hex"));
-        const QByteArray t1 = Long(0x08, 3, 0x72, H("785634122D4D01040000 0000"));
+        const QByteArray t1 = tg::Frame(3, H("785634122D4D01040000 0000"));
         const QByteArray t2 = H("68 03 03 68 08 05 72 7F 16");
         QFile a(f1);
         QVERIFY(a.open(QIODevice::WriteOnly));
@@ -550,10 +501,10 @@ private slots:
         QVERIFY2(d, qPrintable(error));
         QCOMPARE(d->address, uint8_t(7));
         QCOMPARE(d->id, uint32_t(0x12345678)); // identity from the first frame
-        QCOMPARE(transact(ReqUD2(7, true)), t1);
-        QCOMPARE(transact(ReqUD2(7, false)), t2);
-        QCOMPARE(transact(ReqUD2(7, true)), t1);
-        QCOMPARE(transact(SndUD(7, 0x5B, H("0102"))), E5);
+        QCOMPARE(transact(tg::ReqUD2(7, true)), t1);
+        QCOMPARE(transact(tg::ReqUD2(7, false)), t2);
+        QCOMPARE(transact(tg::ReqUD2(7, true)), t1);
+        QCOMPARE(transact(tg::SndUD(7, 0x5B, H("0102"))), E5);
         QCOMPARE(transact(Select(H("78563412FFFFFFFF"))), E5);
     }
 
@@ -619,17 +570,17 @@ private slots:
     void log()
     {
         addMeter(5, 0x12345678);
-        QByteArray bad = ReqUD2(5);
+        QByteArray bad = tg::ReqUD2(5);
         bad[3] = 0;
         transact(bad);
-        transact(ReqUD2(5));
+        transact(tg::ReqUD2(5));
         const QList<sim::LogEntry> log = bus->log();
         QCOMPARE(log.size(), 3);
         QVERIFY(log[0].fromMaster && log[0].note.contains(QStringLiteral("ignored")));
-        QCOMPARE(log[1].bytes, ReqUD2(5));
+        QCOMPARE(log[1].bytes, tg::ReqUD2(5));
         QVERIFY(log[1].fromMaster);
         QVERIFY(!log[2].fromMaster);
-        QVERIFY(ValidLong(log[2].bytes));
+        QVERIFY(tg::CheckFrame(log[2].bytes) >= 0);
         QVERIFY(log[2].time.isValid());
         const QString line = bus->logText().at(1);
         QVERIFY2(line.contains(QStringLiteral(" M>S 10 7B 05 80 16")), qPrintable(line));
@@ -645,9 +596,9 @@ private slots:
         QTcpSocket s;
         s.connectToHost(QStringLiteral("127.0.0.1"), p);
         QVERIFY(s.waitForConnected(3000));
-        s.write(ReqUD2(254));
+        s.write(tg::ReqUD2(254));
         QByteArray a;
-        QTRY_VERIFY_WITH_TIMEOUT((a += s.readAll(), ValidLong(a)), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT((a += s.readAll(), tg::CheckFrame(a) >= 0), 3000);
         QCOMPARE(uint8_t(a[5]), uint8_t(5));
     }
 };

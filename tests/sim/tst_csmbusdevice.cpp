@@ -1,69 +1,25 @@
 // The simulated CS/M-Bus converter: answers compared byte for byte with the
 // golden telegrams of tests/data/csmbus; writes and the two CS commands.
-#include "sim/bus.h"
 #include "sim/csmbusdevice.h"
-#include "sim/replay.h"
+#include "support/simline.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-QByteArray golden(const QString &name)
-{
-    QByteArray frame;
-    QString error;
-    const QString path = qEnvironmentVariable("TESSAM_SRC") + QStringLiteral("/tests/data/csmbus/") + name;
-    if (!sim::ReplayDevice::ReadHexFile(path, &frame, &error))
-        qFatal("%s", qPrintable(error));
-    return frame;
-}
+QByteArray golden(const QString &name) { return SimGolden(QStringLiteral("csmbus/") + name); }
 
 const QDateTime kNow(QDate(2026, 3, 15), QTime(13, 45));
 
-class Line {
+class Line : public SimLineOf<sim::CsMbusDevice> {
 public:
-    explicit Line(const QString &desc = QStringLiteral("csmbus"))
+    explicit Line(const QString &desc = QStringLiteral("csmbus")) : SimLineOf(desc, 200)
     {
-        QString error;
-        dev = static_cast<sim::CsMbusDevice *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
         dev->fixedNow = kNow;
         dev->lastReadout = kNow.addSecs(-7 * 60);
     }
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(200))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    bool sndUD(uint8_t a, uint8_t ci, const QByteArray &data)
-    {
-        QByteArray body;
-        body += char(0x73);
-        body += char(a);
-        body += char(ci);
-        body += data;
-        const uint8_t cs = sim::Device::Checksum(body);
-        const QByteArray f = QByteArray(1, char(0x68)) + char(body.size()) + char(body.size()) + char(0x68) + body
-                           + char(cs) + char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-    sim::Bus bus;
-    sim::CsMbusDevice *dev = nullptr;
-    bool fcb = false;
 };
 
 // Positions counted back from the frame's end (n = frame size).

@@ -1,11 +1,9 @@
 // The simulated Falcon family: raw master frames in, answers compared byte by
 // byte with the golden telegrams of tests/data/falcon (laid out separately from
 // the meters' telegram layouts), and the writes and commands applied.
-#include "sim/bus.h"
 #include "sim/falcondevice.h"
-#include "sim/replay.h"
+#include "support/simline.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 #include <functional>
 
@@ -15,67 +13,14 @@ namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-QByteArray golden(const QString &name)
-{
-    QByteArray frame;
-    QString error;
-    const QString path = qEnvironmentVariable("TESSAM_SRC") + QStringLiteral("/tests/data/falcon/") + name;
-    if (!sim::ReplayDevice::ReadHexFile(path, &frame, &error))
-        qFatal("%s", qPrintable(error));
-    return frame;
-}
+QByteArray golden(const QString &name) { return SimGolden(QStringLiteral("falcon/") + name); }
 
-class Line {
+// Requests and writes go to the device's own address.
+class Line : public SimLineOf<FalconDevice> {
 public:
-    explicit Line(const QString &desc)
-    {
-        QString error;
-        dev = static_cast<FalconDevice *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-        dev->fixClock(QDateTime(QDate(2026, 3, 15), QTime(13, 45)));
-    }
-
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(2000))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2()
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        const uint8_t a = dev->address;
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    bool sndUD(uint8_t ci, const QByteArray &data)
-    {
-        QByteArray body;
-        body += char(0x73);
-        body += char(dev->address);
-        body += char(ci);
-        body += data;
-        uint8_t cs = 0;
-        for (char c : body)
-            cs = uint8_t(cs + uint8_t(c));
-        QByteArray f;
-        f += char(0x68);
-        f += char(body.size());
-        f += char(body.size());
-        f += char(0x68);
-        f += body;
-        f += char(cs);
-        f += char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-
-    sim::Bus bus;
-    FalconDevice *dev = nullptr;
-    bool fcb = false;
+    explicit Line(const QString &desc) : SimLineOf(desc) { dev->fixClock(QDateTime(QDate(2026, 3, 15), QTime(13, 45))); }
+    QByteArray reqUD2() { return SimLine::reqUD2(dev->address); }
+    bool sndUD(uint8_t ci, const QByteArray &data) { return SimLine::sndUD(dev->address, ci, data); }
 };
 
 using Setup = std::function<void(FalconDevice &)>;

@@ -1,71 +1,19 @@
 // The simulated Tallux M1: both answer layouts byte by byte, the writes of
 // each generation, and write protection.
-#include "sim/bus.h"
 #include "sim/m1device.h"
+#include "support/simline.h"
+#include "support/telegrams.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-uint8_t sum(const QByteArray &b, int from, int to)
-{
-    uint8_t s = 0;
-    for (int i = from; i < to; ++i)
-        s = uint8_t(s + uint8_t(b[i]));
-    return s;
-}
-
-class Line {
+class Line : public SimLineOf<sim::M1Device> {
 public:
-    explicit Line(const QString &desc)
-    {
-        QString error;
-        dev = static_cast<sim::M1Device *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-    }
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(1000))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    bool sndUD(uint8_t a, const QByteArray &data)
-    {
-        QByteArray body = QByteArray(1, char(0x73)) + char(a) + char(0x51) + data;
-        QByteArray f = QByteArray(1, char(0x68)) + char(body.size()) + char(body.size()) + char(0x68) + body;
-        f += char(sum(body, 0, int(body.size())));
-        f += char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-    sim::Bus bus;
-    sim::M1Device *dev = nullptr;
-    bool fcb = false;
+    explicit Line(const QString &desc) : SimLineOf(desc, 1000) {}
 };
-
-int checkFrame(const QByteArray &f)
-{
-    if (f.size() < 9)
-        return -1;
-    const int L = uint8_t(f[1]);
-    if (uint8_t(f[0]) != 0x68 || uint8_t(f[2]) != L || uint8_t(f[3]) != 0x68 || f.size() != L + 6)
-        return -1;
-    if (uint8_t(f[L + 4]) != sum(f, 4, L + 4) || uint8_t(f[L + 5]) != 0x16)
-        return -1;
-    return L;
-}
 
 } // namespace
 
@@ -97,7 +45,7 @@ void TestM1Device::layout()
     QFETCH(QByteArray, records);
     Line line(desc);
     const QByteArray f = line.reqUD2(40);
-    QCOMPARE(checkFrame(f), L);
+    QCOMPARE(tg::CheckFrame(f), L);
     QCOMPARE(f.mid(4, 3), hex("082872"));
     QCOMPARE(f.mid(7, 4), hex("01000011"));
     QCOMPARE(f.mid(11, 2), hex("522c"));      // "KBR"
@@ -126,9 +74,9 @@ void TestM1Device::write()
     QFETCH(QByteArray, data);
     QFETCH(QByteArray, records);
     Line line(QStringLiteral("m1:address=40,version=%1").arg(version));
-    QVERIFY(line.sndUD(40, data));
+    QVERIFY(line.sndUD(40, 0x51, data));
     const QByteArray f = line.reqUD2(41);
-    const int L = checkFrame(f);
+    const int L = tg::CheckFrame(f);
     QVERIFY(L > 0);
     QCOMPARE(f.mid(7, 4), hex("78563412"));
     QCOMPARE(uint8_t(f[14]), uint8_t(0x03));
@@ -138,10 +86,10 @@ void TestM1Device::write()
 void TestM1Device::writeProtection()
 {
     Line line("m1:address=40,version=7,counter=100,mult=1,div=1");
-    QVERIFY(line.sndUD(40, hex("0f55")));
+    QVERIFY(line.sndUD(40, 0x51, hex("0f55")));
     QByteArray f = line.reqUD2(40);
     QCOMPARE(uint8_t(f[16]) & 0x80, 0x80);
-    QVERIFY(line.sndUD(40, hex("017a2a" "077901000011ffffff07" "0613e80300000000" "0f010909")));
+    QVERIFY(line.sndUD(40, 0x51, hex("017a2a" "077901000011ffffff07" "0613e80300000000" "0f010909")));
     f = line.reqUD2(42);
     QCOMPARE(f.mid(19, 12), hex("0613640000000000" "0f010101"));
     Line flags("m1:address=40,version=7,permanent=1,eeprom=1");

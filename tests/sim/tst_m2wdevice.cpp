@@ -1,81 +1,20 @@
 // The simulated Tallux M2W: answer layout byte by byte, radio and port writes
 // with the long header, selection, commands, and the radio key that is taken
 // but never answered.
-#include "sim/bus.h"
 #include "sim/m2wdevice.h"
+#include "support/simline.h"
+#include "support/telegrams.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-uint8_t sum(const QByteArray &b, int from, int to)
-{
-    uint8_t s = 0;
-    for (int i = from; i < to; ++i)
-        s = uint8_t(s + uint8_t(b[i]));
-    return s;
-}
-
-class Line {
+class Line : public SimLineOf<sim::M2WDevice> {
 public:
-    explicit Line(const QString &desc)
-    {
-        QString error;
-        dev = static_cast<sim::M2WDevice *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-    }
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(1000))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    bool sndUD(uint8_t a, uint8_t ci, const QByteArray &data)
-    {
-        QByteArray body;
-        body += char(0x73);
-        body += char(a);
-        body += char(ci);
-        body += data;
-        QByteArray f;
-        f += char(0x68);
-        f += char(body.size());
-        f += char(body.size());
-        f += char(0x68);
-        f += body;
-        f += char(sum(body, 0, int(body.size())));
-        f += char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-    sim::Bus bus;
-    sim::M2WDevice *dev = nullptr;
-    bool fcb = false;
+    explicit Line(const QString &desc) : SimLineOf(desc, 1000) {}
 };
-
-int checkFrame(const QByteArray &f)
-{
-    if (f.size() < 9)
-        return -1;
-    const int L = uint8_t(f[1]);
-    if (uint8_t(f[0]) != 0x68 || uint8_t(f[2]) != L || uint8_t(f[3]) != 0x68 || f.size() != L + 6)
-        return -1;
-    if (uint8_t(f[L + 4]) != sum(f, 4, L + 4) || uint8_t(f[L + 5]) != 0x16)
-        return -1;
-    return L;
-}
 
 uint8_t at(const QByteArray &f, int i) { return uint8_t(f.at(i)); }
 
@@ -119,7 +58,7 @@ void TestM2WDevice::shortTelegram()
     const QByteArray enc = QByteArray(1, char(desc.contains("encryption=7") ? 7 : desc.contains("encryption=5") ? 5 : 0));
     const int port = address - 60;
     const QByteArray f = line.reqUD2(uint8_t(address));
-    const int L = checkFrame(f);
+    const int L = tg::CheckFrame(f);
     QCOMPARE(L, 0x53);
     QCOMPARE(at(f, 4), 0x08);
     QCOMPARE(at(f, 5), address);
@@ -159,7 +98,7 @@ void TestM2WDevice::longTelegram()
     for (int k = 0; k < 15; ++k)
         p.monthly[size_t(k)] = uint32_t(0x100 + k);
     const QByteArray f = line.reqUD2(60);
-    const int L = checkFrame(f);
+    const int L = tg::CheckFrame(f);
     QCOMPARE(L, 0xE0);
     QCOMPARE(f.mid(82, 6), hex("0c78" "21436587"));
     QCOMPARE(f.mid(98, 5), hex("c2016c" "2112"));
@@ -173,9 +112,9 @@ void TestM2WDevice::longTelegram()
     QCOMPARE(f.mid(L, 4), hex("00010100"));
 
     line.dev->versionBlock = false;
-    QCOMPARE(checkFrame(line.reqUD2(60)), 0xD1);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(60)), 0xD1);
     line.dev->version = 0x60;                          // no telegram-length switching
-    QCOMPARE(checkFrame(line.reqUD2(60)), 0x53);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(60)), 0x53);
 }
 
 void TestM2WDevice::portSelection()
@@ -207,7 +146,7 @@ void TestM2WDevice::radioWrite()
     QVERIFY(line.sndUD(254, 0x5B, data));
     QCOMPARE(line.dev->radioWrites, 1);
     const QByteArray f = line.reqUD2(254);
-    QCOMPARE(checkFrame(f), 0x53);
+    QCOMPARE(tg::CheckFrame(f), 0x53);
     QCOMPARE(f.mid(7, 4), hex("99887766"));
     QCOMPARE(at(f, 18), 0x07);
     QCOMPARE(at(f, 32), 0x01);
@@ -229,7 +168,7 @@ void TestM2WDevice::keyNeverAnswered()
     QCOMPARE(at(line.reqUD2(254), 18), 0x05);
     for (uint8_t a : {uint8_t(60), uint8_t(61)}) {
         const QByteArray f = line.reqUD2(a);
-        QVERIFY(checkFrame(f) > 0);
+        QVERIFY(tg::CheckFrame(f) > 0);
         QVERIFY(!f.contains(key.left(4)));
         QVERIFY(!f.contains(key.mid(12)));
     }
@@ -260,7 +199,7 @@ void TestM2WDevice::portWrite()
     QVERIFY(line.sndUD(uint8_t(to), 0x5B, data));
     QCOMPARE(line.dev->selectedPort, port);
     const QByteArray f = line.reqUD2(33);
-    const int L = checkFrame(f);
+    const int L = tg::CheckFrame(f);
     QCOMPARE(L, 0x53);
     QCOMPARE(at(f, 18), 0x07);                         // a port write leaves the encryption
     QCOMPARE(at(f, 44), 33);
@@ -296,16 +235,16 @@ void TestM2WDevice::telegramLengthAndErase()
     QVERIFY(line.sndUD(254, 0x51, hex("017f01")));
     QVERIFY(line.sndUD(254, 0x50, hex("30")));
     QByteArray f = line.reqUD2(254);
-    QCOMPARE(checkFrame(f), 0xE0);
+    QCOMPARE(tg::CheckFrame(f), 0xE0);
     QCOMPARE(at(f, 5), 61);
     QVERIFY(f.mid(106, 4) != hex("00000000"));
     QVERIFY(line.sndUD(254, 0x50, hex("80")));
     f = line.reqUD2(254);
     for (int k = 0; k < 15; ++k)
         QCOMPARE(f.mid(106 + 7 * k, 4), hex("00000000"));
-    QCOMPARE(checkFrame(line.reqUD2(60)), 0x53);      // port 1 untouched
+    QCOMPARE(tg::CheckFrame(line.reqUD2(60)), 0x53);      // port 1 untouched
     QVERIFY(line.sndUD(61, 0x50, hex("20")));
-    QCOMPARE(checkFrame(line.reqUD2(61)), 0x53);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(61)), 0x53);
 }
 
 QTEST_GUILESS_MAIN(TestM2WDevice)

@@ -1,85 +1,23 @@
 // The simulated Tallux M4/M2: raw master frames in, answer layout checked
 // byte by byte against the adapter's telegram layout.
-#include "sim/bus.h"
 #include "sim/m4device.h"
+#include "support/simline.h"
+#include "support/telegrams.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-uint8_t sum(const QByteArray &b, int from, int to)
-{
-    uint8_t s = 0;
-    for (int i = from; i < to; ++i)
-        s = uint8_t(s + uint8_t(b[i]));
-    return s;
-}
-
 // One simulated adapter alone on a bus fed directly with master frames.
-class Line {
+class Line : public SimLineOf<TM4Device> {
 public:
-    explicit Line(const QString &desc)
+    explicit Line(const QString &desc) : SimLineOf(desc)
     {
-        QString error;
-        dev = static_cast<TM4Device *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
         dev->model().freezeClock(QDateTime(QDate(2026, 3, 15), QTime(13, 45)));
     }
-
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(2000))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    bool sndUD(uint8_t a, uint8_t ci, const QByteArray &data)
-    {
-        QByteArray body;
-        body += char(0x73);
-        body += char(a);
-        body += char(ci);
-        body += data;
-        QByteArray f;
-        f += char(0x68);
-        f += char(body.size());
-        f += char(body.size());
-        f += char(0x68);
-        f += body;
-        f += char(sum(body, 0, int(body.size())));
-        f += char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-
-    sim::Bus bus;
-    TM4Device *dev = nullptr;
-    bool fcb = false;
 };
-
-// Checks the frame envelope and returns the answer's L.
-int checkFrame(const QByteArray &f)
-{
-    if (f.size() < 9)
-        return -1;
-    const int L = uint8_t(f[1]);
-    if (uint8_t(f[0]) != 0x68 || uint8_t(f[2]) != L || uint8_t(f[3]) != 0x68 || f.size() != L + 6)
-        return -1;
-    if (uint8_t(f[L + 4]) != sum(f, 4, L + 4) || uint8_t(f[L + 5]) != 0x16)
-        return -1;
-    return L;
-}
 
 // Eight decimal digits as four BCD bytes, least significant pair first.
 QByteArray bcdLE(uint32_t v)
@@ -134,7 +72,7 @@ void TestM4Device::shortTelegram()
     Line line(desc);
     const int port = address - (desc.startsWith("m4") ? 10 : 20);
     const QByteArray f = line.reqUD2(uint8_t(address));
-    QCOMPARE(checkFrame(f), 0x2F);
+    QCOMPARE(tg::CheckFrame(f), 0x2F);
     QCOMPARE(at(f, 4), 0x08);
     QCOMPARE(at(f, 5), address);
     QCOMPARE(at(f, 6), 0x72);
@@ -179,7 +117,7 @@ void TestM4Device::longTelegram()
     for (int k = 0; k < 15; ++k)
         p.monthly[size_t(k)] = uint32_t(100 + k);
     const QByteArray f = line.reqUD2(p.address);
-    QCOMPARE(checkFrame(f), L);
+    QCOMPARE(tg::CheckFrame(f), L);
     if (L == 0x2F)
         return;
     QCOMPARE(f.mid(46, 6), hex("0c7821436587"));
@@ -222,7 +160,7 @@ void TestM4Device::portSelection()
     Line line(desc);
     QVERIFY(line.sndUD(254, 0x51, select));
     const QByteArray f = line.reqUD2(254);
-    const int L = checkFrame(f);
+    const int L = tg::CheckFrame(f);
     QCOMPARE(L, 0x2F);
     QCOMPARE(int(at(f, 5)), int(line.dev->model().port(expectedPort).address));
     if (line.dev->model().generation() >= 0x12)
@@ -241,7 +179,7 @@ void TestM4Device::writeThenRead()
     QVERIFY(line.sndUD(254, 0x51, data));
     QCOMPARE(line.dev->model().selectedPort(), 1);
     const QByteArray f = line.reqUD2(33);
-    const int L = checkFrame(f);
+    const int L = tg::CheckFrame(f);
     QCOMPARE(L, 0x2F);
     QCOMPARE(at(f, 5), 33);
     QCOMPARE(f.mid(7, 4), hex("78563412"));
@@ -264,7 +202,7 @@ void TestM4Device::oldLayoutWrite()
     const QByteArray data = hex("017a07" "0779010000 00ffffff07" "0c6e99000000" "0f" "05" "10" "6e");
     QVERIFY(line.sndUD(254, 0x51, data));
     const QByteArray f = line.reqUD2(7);
-    QCOMPARE(checkFrame(f), 0x2F);
+    QCOMPARE(tg::CheckFrame(f), 0x2F);
     QCOMPARE(f.mid(7, 4), hex("01000000"));
     QCOMPARE(f.mid(19, 6), hex("0c6e99000000"));
     QCOMPARE(f.mid(46, 4), hex("0f05106e"));
@@ -323,7 +261,7 @@ void TestM4Device::telegramLengthAndErase()
     QVERIFY(line.sndUD(254, 0x51, hex("017f02")));
     QVERIFY(line.sndUD(254, 0x50, hex("30")));
     QByteArray f = line.reqUD2(254);
-    QCOMPARE(checkFrame(f), 0xBC);
+    QCOMPARE(tg::CheckFrame(f), 0xBC);
     QCOMPARE(at(f, 5), 12);
     QVERIFY(f.mid(70, 4) != hex("00000000"));
     QVERIFY(line.sndUD(254, 0x50, hex("80")));
@@ -331,8 +269,8 @@ void TestM4Device::telegramLengthAndErase()
     for (int k = 0; k < 15; ++k)
         QCOMPARE(f.mid(70 + 7 * k, 4), hex("00000000"));
     QVERIFY(line.sndUD(12, 0x50, hex("20")));
-    QCOMPARE(checkFrame(line.reqUD2(12)), 0x2F);
-    QCOMPARE(checkFrame(line.reqUD2(10)), 0x2F);  // other ports untouched
+    QCOMPARE(tg::CheckFrame(line.reqUD2(12)), 0x2F);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(10)), 0x2F);  // other ports untouched
 }
 
 void TestM4Device::adapterCommands()
@@ -352,7 +290,7 @@ void TestM4Device::secondarySelection()
     Line line("m4:address=10,id=41000001,version=0x20");
     QVERIFY(line.sndUD(253, 0x52, hex("03000041ffffffff")));
     const QByteArray f = line.reqUD2(253);
-    QCOMPARE(checkFrame(f), 0x2F);
+    QCOMPARE(tg::CheckFrame(f), 0x2F);
     QCOMPARE(at(f, 5), 12);
 }
 

@@ -1,66 +1,18 @@
 // Simulated NZR NDWH, Kundo G20, GMC-I U118x and U12/13, ENDYS AN and ANI:
 // each answers exactly its golden telegrams and applies its writes.
-#include "sim/bus.h"
 #include "sim/endysdevice.h"
 #include "sim/g20device.h"
 #include "sim/gmcdevice.h"
 #include "sim/nzrdevice.h"
-#include "sim/replay.h"
+#include "support/simline.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
-QByteArray golden(const QString &name)
-{
-    QByteArray f;
-    QString error;
-    if (!sim::ReplayDevice::ReadHexFile(qEnvironmentVariable("TESSAM_SRC") + "/tests/data/" + name, &f, &error))
-        qFatal("%s", qPrintable(error));
-    return f;
-}
-
 QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
 
-class Line {
-public:
-    explicit Line(const QString &desc)
-    {
-        QString error;
-        dev = bus.addDevice(desc, &error);
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-    }
-    template <class T> T *as() { return static_cast<T *>(dev); }
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(2000))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        return send(QByteArray(1, char(0x10)) + char(c) + char(a) + char(uint8_t(c + a)) + char(0x16));
-    }
-    bool sndUD(uint8_t a, uint8_t ci, const QByteArray &data)
-    {
-        QByteArray body = QByteArray(1, char(0x73)) + char(a) + char(ci) + data;
-        uint8_t cs = 0;
-        for (char b : body)
-            cs = uint8_t(cs + uint8_t(b));
-        const QByteArray f = QByteArray(1, char(0x68)) + char(body.size()) + char(body.size()) + char(0x68) + body
-                             + char(cs) + char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-    sim::Bus bus;
-    sim::Device *dev = nullptr;
-    bool fcb = false;
-};
+using Line = SimLineOf<sim::Device>;
 
 } // namespace
 
@@ -107,7 +59,7 @@ void TestMeterDevices::goldenTelegrams()
         line.as<sim::TU118xDevice>()->powerOut = -5;
     if (!before.isEmpty())
         QVERIFY(line.sndUD(line.dev->address, 0x51, before));
-    QCOMPARE(line.reqUD2(line.dev->address), golden(file));
+    QCOMPARE(line.reqUD2(line.dev->address), SimGolden(file));
 }
 
 void TestMeterDevices::ndwhWrites()
@@ -161,11 +113,11 @@ void TestMeterDevices::u1213TelegramSwitch()
     d->power = 25;
     d->dueEnergy = 1000;
     d->type = 0x25;
-    QCOMPARE(line.reqUD2(33), golden("gmc/u1213_long_fb.hex"));
+    QCOMPARE(line.reqUD2(33), SimGolden("gmc/u1213_long_fb.hex"));
     QVERIFY(line.sndUD(33, 0x51, hex("487E")));
     d->accessNo = 0;
     d->status = 0;
-    QCOMPARE(line.reqUD2(33), golden("gmc/u1213_short_fb.hex"));
+    QCOMPARE(line.reqUD2(33), SimGolden("gmc/u1213_short_fb.hex"));
     QVERIFY(line.sndUD(33, 0x51, hex("017A21") + hex("44ED7E00005E36") + hex("087E")));
     QVERIFY(d->longTelegram);
     QCOMPARE(d->nextDue, QDateTime(QDate(2026, 6, 30), QTime(0, 0)));

@@ -1,72 +1,20 @@
 // The simulated optical heat-meter interface: the three telegram layouts, the
 // selection at 254, the interface commands and the pulse-input write with its
 // check byte.
-#include "sim/bus.h"
 #include "sim/opticaldevice.h"
+#include "support/simline.h"
+#include "support/telegrams.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-uint8_t sum(const QByteArray &b, int from, int to)
-{
-    uint8_t s = 0;
-    for (int i = from; i < to; ++i)
-        s = uint8_t(s + uint8_t(b[i]));
-    return s;
-}
-
-class Line {
+class Line : public SimLineOf<sim::OpticalInterfaceDevice> {
 public:
-    explicit Line(const QString &desc)
-    {
-        QString error;
-        dev = static_cast<sim::OpticalInterfaceDevice *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-    }
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(300))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    bool sndUD(uint8_t a, const QByteArray &data, uint8_t ci = 0x51)
-    {
-        QByteArray body = QByteArray(1, char(0x73)) + char(a) + char(ci) + data;
-        QByteArray f = QByteArray(1, char(0x68)) + char(body.size()) + char(body.size()) + char(0x68) + body;
-        f += char(sum(body, 0, int(body.size())));
-        f += char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-    sim::Bus bus;
-    sim::OpticalInterfaceDevice *dev = nullptr;
-    bool fcb = false;
+    explicit Line(const QString &desc) : SimLineOf(desc, 300) {}
 };
-
-int checkFrame(const QByteArray &f)
-{
-    if (f.size() < 9)
-        return -1;
-    const int L = uint8_t(f[1]);
-    if (uint8_t(f[0]) != 0x68 || uint8_t(f[2]) != L || uint8_t(f[3]) != 0x68 || f.size() != L + 6)
-        return -1;
-    if (uint8_t(f[L + 4]) != sum(f, 4, L + 4) || uint8_t(f[L + 5]) != 0x16)
-        return -1;
-    return L;
-}
 
 uint8_t at(const QByteArray &f, int i) { return uint8_t(f.at(i)); }
 
@@ -90,7 +38,7 @@ void TestOpticalDevice::heatTelegram()
 {
     Line line("kaz7:address=50,id=72000001,update=1,apperror=1");
     const QByteArray f = line.reqUD2(254);
-    QCOMPARE(checkFrame(f), 0x49);
+    QCOMPARE(tg::CheckFrame(f), 0x49);
     QCOMPARE(f.mid(4, 3), hex("083272"));
     QCOMPARE(f.mid(7, 4), hex("01000072"));
     QCOMPARE(f.mid(11, 2), hex("742e"));       // "KST"
@@ -107,7 +55,7 @@ void TestOpticalDevice::heatTelegram()
     QCOMPARE(at(f, 60), 0x5E);
     QCOMPARE(f.mid(71, 6), hex("0c78" "67452371"));
     // The heat meter also answers its own address.
-    QCOMPARE(checkFrame(line.reqUD2(50)), 0x49);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(50)), 0x49);
 }
 
 void TestOpticalDevice::selection_data()
@@ -135,9 +83,9 @@ void TestOpticalDevice::selection()
     QFETCH(int, status);
     QFETCH(int, address);
     Line line("kaz7:address=50,variant=" + variant);
-    QVERIFY(line.sndUD(254, select));
+    QVERIFY(line.sndUD(254, 0x51, select));
     const QByteArray f = line.reqUD2(254);
-    QCOMPARE(checkFrame(f), L);
+    QCOMPARE(tg::CheckFrame(f), L);
     QCOMPARE(int(at(f, 13)), version);
     QCOMPARE(int(at(f, 16)), status);
     QCOMPARE(int(at(f, 5)), address);
@@ -152,7 +100,7 @@ void TestOpticalDevice::selection()
         QCOMPARE(f.mid(25, 6), hex("0c78" "68452371"));
     }
     // The slave also answers its own address.
-    QCOMPARE(checkFrame(line.reqUD2(uint8_t(address))), L);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(uint8_t(address))), L);
 }
 
 void TestOpticalDevice::checkByte_data()
@@ -174,43 +122,43 @@ void TestOpticalDevice::checkByte()
 void TestOpticalDevice::pulseWrite()
 {
     Line line("kaz7:address=50");
-    QVERIFY(line.sndUD(254, hex("0f11")));
-    QVERIFY(line.sndUD(254, hex("017a21")));
-    QVERIFY(line.sndUD(254, hex("077978563412ffffff06")));
-    QVERIFY(line.sndUD(254, hex("0f87e803000001" "13" "59")));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f11")));
+    QVERIFY(line.sndUD(254, 0x51, hex("017a21")));
+    QVERIFY(line.sndUD(254, 0x51, hex("077978563412ffffff06")));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f87e803000001" "13" "59")));
     QByteArray f = line.reqUD2(33);
-    QCOMPARE(checkFrame(f), 0x20);
+    QCOMPARE(tg::CheckFrame(f), 0x20);
     QCOMPARE(f.mid(7, 4), hex("78563412"));
     QCOMPARE(at(f, 14), 0x06);
     QCOMPARE(f.mid(19, 6), hex("0413" "e8030000"));
     // A wrong check byte is not acknowledged and changes nothing.
-    QVERIFY(!line.sndUD(33, hex("0f87ffffff7f0113" "00")));
+    QVERIFY(!line.sndUD(33, 0x51, hex("0f87ffffff7f0113" "00")));
     QCOMPARE(line.dev->rejectedPulseWrites, 1);
     // Write protection keeps the counter.
-    QVERIFY(line.sndUD(33, hex("0f55")));
-    QVERIFY(line.sndUD(33, hex("0f87 0a000000 02 14") + QByteArray(1, char(sim::OpticalInterfaceDevice::CheckByte(hex("0a0000000214"))))));
+    QVERIFY(line.sndUD(33, 0x51, hex("0f55")));
+    QVERIFY(line.sndUD(33, 0x51, hex("0f87 0a000000 02 14") + QByteArray(1, char(sim::OpticalInterfaceDevice::CheckByte(hex("0a0000000214"))))));
     f = line.reqUD2(33);
     QCOMPARE(at(f, 16), 0x80);
     QCOMPARE(f.mid(21, 4), hex("e8030000"));
     // A negative 32-bit counter goes out as written.
     Line two("kaz7:address=50");
     const QByteArray six = hex("ffffff7f0113");
-    QVERIFY(two.sndUD(52, hex("0f87") + six + char(sim::OpticalInterfaceDevice::CheckByte(six))));
+    QVERIFY(two.sndUD(52, 0x51, hex("0f87") + six + char(sim::OpticalInterfaceDevice::CheckByte(six))));
     QCOMPARE(two.reqUD2(52).mid(21, 4), hex("ffffff7f"));
 }
 
 void TestOpticalDevice::commands()
 {
     Line line("kaz7:address=50");
-    QVERIFY(line.sndUD(254, hex("0f109126")));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f109126")));
     QCOMPARE(line.dev->year, 0x26);
-    QVERIFY(line.sndUD(254, hex("0f23")));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f23")));
     QCOMPARE(at(line.reqUD2(254), 16) & 0x40, 0x40);
-    QVERIFY(line.sndUD(254, hex("0f21")));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f21")));
     QCOMPARE(at(line.reqUD2(254), 16) & 0x40, 0);
-    QVERIFY(line.sndUD(254, hex("0f1020")));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f1020")));
     QCOMPARE(line.dev->meterReads, 1);
-    QVERIFY(line.sndUD(254, hex("0f103020")));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f103020")));
     QCOMPARE(line.reqUD2(254).mid(7, 4), hex("67452371"));   // ID = fabrication number
 }
 
@@ -218,33 +166,33 @@ void TestOpticalDevice::typeFlag()
 {
     Line line("kaz7:address=50");
     // Without the unlock telegram the type stays.
-    QVERIFY(line.sndUD(254, hex("0f51"), 0xEE));
+    QVERIFY(line.sndUD(254, 0xEE, hex("0f51")));
     QCOMPARE(at(line.reqUD2(254), 16) & 0x20, 0x20);
-    QVERIFY(line.sndUD(254, hex("0f50")));
-    QVERIFY(line.sndUD(254, hex("0f51"), 0xEE));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f50")));
+    QVERIFY(line.sndUD(254, 0xEE, hex("0f51")));
     QCOMPARE(at(line.reqUD2(254), 16) & 0x20, 0);
     QVERIFY(line.reqUD2(51).isEmpty());                      // kaz7s: no pulse inputs
-    QVERIFY(line.sndUD(254, hex("0f50")));
-    QVERIFY(line.sndUD(254, hex("0f52"), 0xEE));
+    QVERIFY(line.sndUD(254, 0x51, hex("0f50")));
+    QVERIFY(line.sndUD(254, 0xEE, hex("0f52")));
     QCOMPARE(at(line.reqUD2(254), 16) & 0x20, 0x20);
-    QCOMPARE(checkFrame(line.reqUD2(51)), 0x20);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(51)), 0x20);
 }
 
 void TestOpticalDevice::addressAndId()
 {
     Line line("kaz7:address=50,variant=cool");
-    QVERIFY(line.sndUD(51, hex("0f119126")));
-    QVERIFY(line.sndUD(51, hex("017a3c")));
-    QVERIFY(line.sndUD(60, hex("077911223344ffffffff")));
+    QVERIFY(line.sndUD(51, 0x51, hex("0f119126")));
+    QVERIFY(line.sndUD(51, 0x51, hex("017a3c")));
+    QVERIFY(line.sndUD(60, 0x51, hex("077911223344ffffffff")));
     const QByteArray f = line.reqUD2(60);
-    QCOMPARE(checkFrame(f), 0x1B);
+    QCOMPARE(tg::CheckFrame(f), 0x1B);
     QCOMPARE(f.mid(7, 4), hex("11223344"));
     QCOMPARE(at(f, 14), 0x0B);                               // medium FF leaves it
     // At 254 a write follows the selection.
-    QVERIFY(line.sndUD(254, hex("0f10")));
-    QVERIFY(line.sndUD(254, hex("017a07")));
-    QCOMPARE(checkFrame(line.reqUD2(7)), 0x49);
-    QCOMPARE(checkFrame(line.reqUD2(60)), 0x1B);
+    QVERIFY(line.sndUD(254, 0x51, hex("0f10")));
+    QVERIFY(line.sndUD(254, 0x51, hex("017a07")));
+    QCOMPARE(tg::CheckFrame(line.reqUD2(7)), 0x49);
+    QCOMPARE(tg::CheckFrame(line.reqUD2(60)), 0x1B);
 }
 
 QTEST_GUILESS_MAIN(TestOpticalDevice)

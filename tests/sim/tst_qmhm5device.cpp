@@ -1,64 +1,22 @@
 // The simulated Qundis QMHM5: both slaves answer exactly the golden
 // telegrams, selection by either identification number, writes at 253.
-#include "sim/bus.h"
 #include "sim/qmhm5device.h"
-#include "sim/replay.h"
+#include "support/simline.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
-QByteArray golden(const QString &name)
-{
-    QByteArray f;
-    QString error;
-    if (!sim::ReplayDevice::ReadHexFile(qEnvironmentVariable("TESSAM_SRC") + "/tests/data/qmhm5/" + name, &f, &error))
-        qFatal("%s", qPrintable(error));
-    return f;
-}
+QByteArray golden(const QString &name) { return SimGolden(QStringLiteral("qmhm5/") + name); }
 
-class Line {
+class Line : public SimLineOf<sim::TQmhm5Device> {
 public:
-    explicit Line(const QString &desc)
-    {
-        QString error;
-        dev = static_cast<sim::TQmhm5Device *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-    }
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(2000))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        return send(QByteArray::fromRawData("\x10", 1) + char(c) + char(a) + char(uint8_t(c + a)) + char(0x16));
-    }
-    bool sndUD(uint8_t a, uint8_t ci, const QByteArray &data)
-    {
-        QByteArray body = QByteArray(1, char(0x73)) + char(a) + char(ci) + data;
-        uint8_t cs = 0;
-        for (char b : body)
-            cs = uint8_t(cs + uint8_t(b));
-        const QByteArray f = QByteArray(1, char(0x68)) + char(body.size()) + char(body.size()) + char(0x68) + body
-                             + char(cs) + char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
+    using SimLineOf::SimLineOf;
     bool select(uint32_t id)
     {
         QByteArray d = sim::Device::LE(id, 4) + QByteArray::fromHex("FFFFFFFF");
         return sndUD(253, 0x52, d);
     }
-    sim::Bus bus;
-    sim::TQmhm5Device *dev = nullptr;
-    bool fcb = false;
 };
 
 const char kDesc[] = "qmhm5:id=31000040,time=2026-03-15T13:45";

@@ -1,88 +1,29 @@
 // The simulated cma10/20, Modularis, MBusW, Maddalena Evo, WZ M-Bus, EHZ and
 // SX642 meters: raw master frames in; their answers compared byte by byte
 // with the golden telegrams in tests/data and their state after writes.
-#include "sim/bus.h"
 #include "sim/cma10device.h"
 #include "sim/ehzdevice.h"
 #include "sim/evodevice.h"
 #include "sim/mbuswdevice.h"
 #include "sim/modularisdevice.h"
-#include "sim/replay.h"
 #include "sim/sx642device.h"
 #include "sim/wzmdevice.h"
+#include "support/simline.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-QByteArray golden(const QString &name)
-{
-    const QString path = qEnvironmentVariable("TESSAM_SRC") + QStringLiteral("/tests/data/") + name;
-    QByteArray frame;
-    QString error;
-    if (!sim::ReplayDevice::ReadHexFile(path, &frame, &error))
-        qFatal("%s", qPrintable(error));
-    return frame;
-}
-
 // One simulated meter alone on a bus fed directly with master frames.
-class Line {
+// The meter is addressed at 254 and written with CI 0x51 unless a test says otherwise.
+class Line : public SimLineOf<sim::Device> {
 public:
-    explicit Line(const QString &desc)
-    {
-        QString error;
-        dev = bus.addDevice(desc, &error);
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-    }
-
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(2000))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray shortFrame(uint8_t c, uint8_t a)
-    {
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    QByteArray reqUD2(uint8_t a = 254)
-    {
-        fcb = !fcb;
-        return shortFrame(fcb ? 0x7B : 0x5B, a);
-    }
-    bool nke(uint8_t a = 254) { return shortFrame(0x40, a) == QByteArray(1, char(0xE5)); }
-    bool sndUD(const QByteArray &data, uint8_t a = 254, uint8_t ci = 0x51)
-    {
-        QByteArray body;
-        body += char(0x73);
-        body += char(a);
-        body += char(ci);
-        body += data;
-        uint8_t cs = 0;
-        for (char b : body)
-            cs = uint8_t(cs + uint8_t(b));
-        QByteArray f;
-        f += char(0x68);
-        f += char(body.size());
-        f += char(body.size());
-        f += char(0x68);
-        f += body;
-        f += char(cs);
-        f += char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-    template <class T> T *as() { return static_cast<T *>(dev); }
-
-    sim::Bus bus;
-    sim::Device *dev = nullptr;
-    bool fcb = false;
+    using SimLineOf::SimLineOf;
+    QByteArray reqUD2(uint8_t a = 254) { return SimLine::reqUD2(a); }
+    bool nke(uint8_t a = 254) { return SimLine::nke(a); }
+    bool sndUD(const QByteArray &data, uint8_t a = 254, uint8_t ci = 0x51) { return SimLine::sndUD(a, ci, data); }
 };
 
 int L(const QByteArray &f) { return f.size() > 1 ? uint8_t(f[1]) : -1; }
@@ -166,15 +107,15 @@ void TestTelegramDevices::answersAreTheGoldenTelegrams()
     else if (!before.isEmpty())
         QVERIFY(line.sndUD(QByteArray::fromHex(before.toLatin1())));
     const QByteArray answer = line.reqUD2();
-    QCOMPARE(answer.toHex(' '), golden(file).toHex(' '));
+    QCOMPARE(answer.toHex(' '), SimGolden(file).toHex(' '));
 }
 
 void TestTelegramDevices::cma10TemperatureLogAfterNke()
 {
     Line line(QStringLiteral("cma10:access=0x12"));
     QVERIFY(line.nke());
-    QCOMPARE(line.reqUD2().toHex(' '), golden(QStringLiteral("cma10/templog_1h.hex")).toHex(' '));
-    QCOMPARE(line.reqUD2().toHex(' '), golden(QStringLiteral("cma10/templog_24h.hex")).toHex(' '));
+    QCOMPARE(line.reqUD2().toHex(' '), SimGolden(QStringLiteral("cma10/templog_1h.hex")).toHex(' '));
+    QCOMPARE(line.reqUD2().toHex(' '), SimGolden(QStringLiteral("cma10/templog_24h.hex")).toHex(' '));
     QCOMPARE(L(line.reqUD2()), 0x53); // the data telegram again
 }
 

@@ -1,10 +1,8 @@
 // The simulated Varo4: raw master frames in, answers compared byte for byte
 // with the golden telegrams of tests/data/varo4 and with the module's layout.
-#include "sim/bus.h"
-#include "sim/replay.h"
 #include "sim/varo4device.h"
+#include "support/simline.h"
 
-#include <QSignalSpy>
 #include <QtTest>
 #include <functional>
 
@@ -12,56 +10,12 @@ namespace {
 
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
-QByteArray golden(const QString &name)
-{
-    QByteArray frame;
-    QString error;
-    const QString path = qEnvironmentVariable("TESSAM_SRC") + QStringLiteral("/tests/data/varo4/") + name;
-    if (!sim::ReplayDevice::ReadHexFile(path, &frame, &error))
-        qFatal("%s", qPrintable(error));
-    return frame;
-}
+QByteArray golden(const QString &name) { return SimGolden(QStringLiteral("varo4/") + name); }
 
 // One module alone on a bus fed directly with master frames.
-class Line {
+class Line : public SimLineOf<sim::Varo4Device> {
 public:
-    explicit Line(const QString &desc = QStringLiteral("varo4"))
-    {
-        QString error;
-        dev = static_cast<sim::Varo4Device *>(bus.addDevice(desc, &error));
-        if (!dev)
-            qFatal("%s", qPrintable(error));
-    }
-    QByteArray send(const QByteArray &frame)
-    {
-        QSignalSpy spy(&bus, &sim::Bus::rawAnswer);
-        bus.feed(frame);
-        if (spy.isEmpty() && !spy.wait(200))
-            return {};
-        return spy.first().first().toByteArray();
-    }
-    QByteArray reqUD2(uint8_t a)
-    {
-        fcb = !fcb;
-        const uint8_t c = fcb ? 0x7B : 0x5B;
-        const char f[] = {char(0x10), char(c), char(a), char(uint8_t(c + a)), char(0x16)};
-        return send(QByteArray(f, 5));
-    }
-    bool sndUD(uint8_t a, uint8_t ci, const QByteArray &data)
-    {
-        QByteArray body;
-        body += char(0x73);
-        body += char(a);
-        body += char(ci);
-        body += data;
-        const uint8_t cs = sim::Device::Checksum(body);
-        const QByteArray f = QByteArray(1, char(0x68)) + char(body.size()) + char(body.size()) + char(0x68) + body
-                           + char(cs) + char(0x16);
-        return send(f) == QByteArray(1, char(0xE5));
-    }
-    sim::Bus bus;
-    sim::Varo4Device *dev = nullptr;
-    bool fcb = false;
+    explicit Line(const QString &desc = QStringLiteral("varo4")) : SimLineOf(desc, 200) {}
 };
 
 int16_t s16(const QByteArray &f, int i) { return int16_t(uint16_t(uint8_t(f[i]) | (uint8_t(f[i + 1]) << 8))); }

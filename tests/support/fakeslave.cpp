@@ -1,5 +1,7 @@
 #include "fakeslave.h"
 
+#include "support/telegrams.h"
+
 FakeSlave::FakeSlave(const QString &name, QObject *parent) : QObject(parent), m_name(name)
 {
     MemPort::publish(m_name, &m_port);
@@ -32,15 +34,7 @@ QStringList FakeSlave::hexFrames() const
 
 QByteArray FakeSlave::longFrame(uint8_t c, uint8_t a, uint8_t ci, const QByteArray &payload)
 {
-    const auto l = char(uint8_t(payload.size() + 3));
-    QByteArray f;
-    f.append(char(0x68)).append(l).append(l).append(char(0x68)).append(char(c)).append(char(a)).append(char(ci));
-    f.append(payload);
-    uint8_t cs = 0;
-    for (qsizetype i = 4; i < f.size(); ++i)
-        cs = uint8_t(cs + uint8_t(f.at(i)));
-    f.append(char(cs)).append(char(0x16));
-    return f;
+    return tg::Frame(a, payload, ci, c);
 }
 
 void FakeSlave::received(const QByteArray &bytes)

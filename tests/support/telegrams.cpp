@@ -44,11 +44,15 @@ QByteArray Header(const QString &id, const QString &manuf, uint8_t version, uint
 
 QByteArray Frame(uint8_t address, const QByteArray &data, uint8_t ci, uint8_t c)
 {
+    return Long(c, address, char(ci) + data);
+}
+
+QByteArray Long(uint8_t c, uint8_t address, const QByteArray &userData)
+{
     QByteArray body;
     body += char(c);
     body += char(address);
-    body += char(ci);
-    body += data;
+    body += userData;
     QByteArray f;
     f += char(0x68);
     f += char(uint8_t(body.size()));
@@ -58,6 +62,40 @@ QByteArray Frame(uint8_t address, const QByteArray &data, uint8_t ci, uint8_t c)
     f += char(Checksum(body));
     f += char(0x16);
     return f;
+}
+
+QByteArray Short(uint8_t c, uint8_t address)
+{
+    QByteArray f;
+    f += char(0x10);
+    f += char(c);
+    f += char(address);
+    f += char(uint8_t(c + address));
+    f += char(0x16);
+    return f;
+}
+
+QByteArray ReqUD2(uint8_t address, bool fcb) { return Short(fcb ? 0x7B : 0x5B, address); }
+
+QByteArray SndNke(uint8_t address) { return Short(0x40, address); }
+
+QByteArray SndUD(uint8_t address, uint8_t ci, const QByteArray &data, bool fcb)
+{
+    return Frame(address, data, ci, fcb ? 0x73 : 0x53);
+}
+
+QByteArray Ack() { return QByteArray(1, char(0xE5)); }
+
+int CheckFrame(const QByteArray &f)
+{
+    if (f.size() < 9)
+        return -1;
+    const int l = uint8_t(f[1]);
+    if (uint8_t(f[0]) != 0x68 || uint8_t(f[2]) != l || uint8_t(f[3]) != 0x68 || f.size() != l + 6)
+        return -1;
+    if (uint8_t(f[l + 4]) != Checksum(f.mid(4, l)) || uint8_t(f[l + 5]) != 0x16)
+        return -1;
+    return l;
 }
 
 QByteArray Fixed(QByteArray frame)
