@@ -323,6 +323,8 @@ void TForm1::BuildControls()
     });
     on(Br_Box, &QComboBox::activated, &TForm1::Br_BoxChange);
     on(MBr_Box, &QComboBox::activated, &TForm1::MBr_BoxChange);
+    // The CS/M-Bus page's rate box runs the PC rate handler by this name.
+    RegisterHandler(QStringLiteral("Br_BoxChange"), [this] { RunGuarded([this] { Br_BoxChange(); }); });
     on(COM_Open_CheckBox, &QCheckBox::toggled, &TForm1::COM_Open_CheckBoxClick);
     on(Opto_CheckBox, &QCheckBox::toggled, &TForm1::Opto_CheckBoxClick);
     on(MDK_CheckBox, &QCheckBox::toggled, &TForm1::MDK_CheckBoxClick);

@@ -246,6 +246,47 @@ private slots:
         QVERIFY(fx.find<QPushButton>("IDReqCSMB_Button")->isEnabled());
     }
 
+    // Choosing a CS rate runs the main window's rate handler: the PC rate of
+    // Br_Box goes to the link and an open port is closed. The CS rate itself
+    // goes to the converter only with Write.
+    void baudBoxRunsTheRateHandler()
+    {
+        PageFixture fx({kDevice});
+        fx.connectAt("60");
+        fx.form().COM_Open_CheckBox->setChecked(true);
+        QVERIFY(fx.form().Sio().IsOpen());
+        fx.form().Br_Box->setCurrentIndex(0);   // " 300", not applied yet
+        QVERIFY(fx.form().Sio().BaudValue() != 300);
+        fx.clearSent();
+        auto *cs = fx.find<QComboBox>("BaudCSMB_ComboBox");
+        cs->setCurrentIndex(5);
+        emit cs->activated(5);
+        QCOMPARE(fx.form().Sio().BaudValue(), 300);
+        QVERIFY(!fx.form().Sio().IsOpen());
+        QCOMPARE(fx.sent(), QStringList());
+        QCOMPARE(fx.index("BaudCSMB_ComboBox"), 5);
+        QCOMPARE(int(fx.device<sim::CsMbusDevice>(0)->baudIndex), 0);
+    }
+
+    // A write before any read: the lists have no choice yet; the page sends
+    // medium 0xFF, the first CS rate and the automatic unit.
+    void writeBeforeAnyRead()
+    {
+        PageFixture fx({kDevice});
+        fx.setAddress("60");
+        fx.form().PageControl1->setTabVisible(25, true);
+        QCOMPARE(fx.index("MedCSMB_ComboBox"), -1);
+        QCOMPARE(fx.index("BaudCSMB_ComboBox"), -1);
+        QCOMPARE(fx.index("UnitCSMB_ComboBox"), -1);
+        fx.set("PAdrCSMB_MaskEdit", "60");
+        fx.set("TimoCSMB_MaskEdit", "20");
+        fx.set("IVCSMB_MaskEdit", "15");
+        fx.click("WriteCSMB_Button");
+        QCOMPARE(fx.captions(), QStringList());
+        QCOMPARE(fx.sndUdData(), QStringList{"01 7A 3C 01 FD 09 FF 04 7F 00 14 0F 00"});
+        QCOMPARE(int(fx.device<sim::CsMbusDevice>(0)->unitByte), 0);
+    }
+
     void enableBoxesRegisterTheirHandlers()
     {
         PageFixture fx({kDevice});

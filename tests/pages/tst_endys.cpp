@@ -23,6 +23,8 @@ private slots:
     void aniExtendedTelegram_data();
     void aniExtendedTelegram();
     void aniCounterWrite();
+    void writeReadsBack_data();
+    void writeReadsBack();
     void inputErrors_data();
     void inputErrors();
 };
@@ -174,6 +176,37 @@ void TstEndys::aniCounterWrite()
     fx.click("WriteANI_Button");
     QCOMPARE(fx.sndUdData(), QStringList{"01 7A 23 07 79 01 00 00 23 FF FF FF 19 0F 56 FF FF FF FF FF"});
     QCOMPARE(fx.device<sim::TEndysDevice>(0)->counter, 1099511627775ull);
+}
+
+// "Autom. readout": the page's Read follows its Write and shows the module's
+// measurement of now and the written ID.
+void TstEndys::writeReadsBack_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("page");
+    QTest::newRow("AN") << "endysan:address=34" << "34" << "AN";
+    QTest::newRow("ANI") << "endysani:address=35" << "35" << "ANI";
+}
+
+void TstEndys::writeReadsBack()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, address);
+    QFETCH(QString, page);
+    PageFixture fx({device});
+    fx.connectAt(address);
+    fx.device<sim::TEndysDevice>(0)->value = 4711;
+    fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
+    fx.set("ID" + page + "_MaskEdit", "87654321");
+    fx.clearSent();
+    fx.click("Write" + page + "_Button");
+    QCOMPARE(fx.captions(), QStringList());
+    QVERIFY2(fx.sndUdData().value(0).contains("07 79 21 43 65 87 FF FF FF"), qPrintable(fx.sndUdData().value(0)));
+    QCOMPARE(fx.sent().size(), 2);   // the write, then the read-back
+    QCOMPARE(fx.text("Wert" + page + "_MaskEdit").trimmed(), QStringLiteral("4711"));
+    QCOMPARE(fx.text("ID" + page + "_MaskEdit"), QStringLiteral("87654321"));
+    QCOMPARE(fx.text("PAdr" + page + "_MaskEdit").trimmed(), address);
 }
 
 void TstEndys::inputErrors_data()

@@ -85,6 +85,10 @@ void TstFalcon::decodesGolden_data()
         {"EFVU_StaticText", "x10 Litre"}, {"EFMVFU_StaticText", QString::fromUtf8("m\xC2\xB3/h")}, {"Fv_Edit", "V1T0"},
         {"Bft_MaskEdit", "65535"}, {"Bftu_StaticText", QString::fromUtf8("m\xC2\xB3/h")},
         {"Wbfadt_MaskEdit", "03.03.26 09:00"}, {"Wtddt_MaskEdit", ""}};
+    QTest::newRow("falcon short, both stamps") << "falcon_short_stamps.hex" << Decoder(DecodeFalcon) << Expect{
+        {"ZStEF_MaskEdit", "00123456"}, {"SSEF_LABEL", "Write protection is on"}, {"CFSS_Panel", "on"},
+        {"Fv_Edit", "V2T3"}, {"Bft_MaskEdit", "1500"}, {"Wtddt_MaskEdit", "12.02.26 14:00"},
+        {"Wbfadt_MaskEdit", "03.03.26 09:00"}};
     QTest::newRow("falcon long, both stamps") << "falcon_long_stamps.hex" << Decoder(DecodeFalcon) << Expect{
         {"SSEF_LABEL", "Write protection is on"}, {"CFSS_Panel", "on"}, {"Wtddt_MaskEdit", "12.02.26 14:00"},
         {"Wbfadt_MaskEdit", "03.03.26 09:00"}, {"Fv_Edit", "V2T3"}};
@@ -139,6 +143,7 @@ void TstFalcon::longFlagPosition_data()
     QTest::newRow("no stamps: flag at r+1") << "falcon_long.hex" << true << false << false;
     QTest::newRow("both stamps: flag at r+7") << "falcon_long_stamps.hex" << true << true << true;
     QTest::newRow("one stamp: flag at r+4") << "falcon_short_backflow.hex" << false << false << true;
+    QTest::newRow("short, both stamps: flag at r+7") << "falcon_short_stamps.hex" << false << true << true;
 }
 
 void TstFalcon::longFlagPosition()

@@ -79,6 +79,7 @@ private slots:
     void connectShowsMemberPage_data();
     void connectShowsMemberPage();
     void falconLength50ReadTwiceThenLeft();
+    void falconConnectUnacceptedLength();
     void falconWriteWithoutEditTime();
     void falconWriteVolumesClockWithReadBack();
     void falconInputErrors_data();
@@ -148,6 +149,29 @@ void TstFalconE2e::falconLength50ReadTwiceThenLeft()
     QCOMPARE(fx.sent().size(), 2);          // two REQ_UD2, nothing else
     QCOMPARE(fx.text("ZStEF_MaskEdit"), QStringLiteral("11111111"));
     QCOMPARE(fx.captions(), QStringList());
+}
+
+// An answer identified as a Falcon whose length the page does not know: the
+// connect shows the Falcon tab and its identity, runs the page's Read (which
+// reads twice) and decodes nothing; no message.
+void TstFalconE2e::falconConnectUnacceptedLength()
+{
+    PageFixture fx({QStringLiteral("replay:file=") + Golden(QStringLiteral("falcon_l88.hex"))});
+    fx.set("ZStEF_MaskEdit", "11111111");
+    fx.connectAt("30");
+    QCOMPARE(fx.captions(), QStringList());
+    QTabWidget *tabs = fx.form().PageControl1;
+    QVERIFY(tabs->isTabVisible(26));
+    QCOMPARE(tabs->currentIndex(), 26);
+    QCOMPARE(fx.text("Typ_Edit"), QStringLiteral("Elster Falcon"));
+    QCOMPARE(fx.text("Hersteller_Edit"), QStringLiteral("ELS"));
+    QCOMPARE(fx.text("ZStEF_MaskEdit"), QStringLiteral("11111111"));
+    // The connect's own read, then the page's two; nothing else.
+    const QStringList sent = fx.sent();
+    QCOMPARE(sent.size(), 3);
+    for (const QString &f : sent)
+        QVERIFY2(f.startsWith(QLatin1String("10 7B 1E")) || f.startsWith(QLatin1String("10 5B 1E")), qPrintable(f));
+    QVERIFY(fx.find<QWidget>("Verbindung_Button")->isEnabled());
 }
 
 void TstFalconE2e::falconWriteWithoutEditTime()

@@ -8,6 +8,7 @@
 #include "support/pagefixture.h"
 #include "support/telegrams.h"
 
+#include <QCheckBox>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -20,6 +21,8 @@ private slots:
     void connectAt254ReadsBoth();
     void readAndWriteSelectTheirTelegram_data();
     void readAndWriteSelectTheirTelegram();
+    void writeReadsBack_data();
+    void writeReadsBack();
     void otherDeviceAt254();
     void inputError();
 };
@@ -119,6 +122,40 @@ void TstG20::readAndWriteSelectTheirTelegram()
     QCOMPARE(fx.captions(), QStringList());
     QCOMPARE(fx.sndUdData(), writeData);
     QCOMPARE(int(dev->address), 5);
+}
+
+// "Autom. readout": the page's Read follows its Write (at 254 with the
+// page's selection again) and shows what the meter holds now.
+void TstG20::writeReadsBack_data()
+{
+    QTest::addColumn<QString>("global");
+    QTest::addColumn<bool>("cooling");
+    QTest::addColumn<QStringList>("data");
+    QTest::newRow("heat at 254") << "254" << false << QStringList{"0F 10", "01 7A 05", "0F 10"};
+    QTest::newRow("cooling at 254") << "254" << true << QStringList{"0F 11", "01 7A 05", "0F 11"};
+    QTest::newRow("heat at its address, address kept") << "31" << false << QStringList{"01 7A 1F"};
+}
+
+void TstG20::writeReadsBack()
+{
+    QFETCH(QString, global);
+    QFETCH(bool, cooling);
+    QFETCH(QStringList, data);
+    const QString s = cooling ? "G20k" : "G20";
+    PageFixture fx({QStringLiteral("g20:address=31")});
+    fx.connectAt(global);
+    auto *dev = fx.device<sim::TG20Device>(0);
+    dev->heat.energy = 1;
+    dev->cool.energy = 2;
+    fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
+    fx.set("PAdr" + s + "_MaskEdit", global == "254" ? "5" : "31");
+    fx.clearSent();
+    fx.click("Write" + s + "_Button");
+    QCOMPARE(fx.captions(), QStringList());
+    QCOMPARE(fx.sndUdData(), data);
+    QCOMPARE(fx.sent().size(), data.size() + 1);   // and the read-back's REQ_UD2
+    QCOMPARE(fx.text("Energy" + s + "_StaticText"), cooling ? QStringLiteral("00000002 kWh") : QStringLiteral("00000001 kWh"));
+    QCOMPARE(fx.text("PAdr" + s + "_MaskEdit").trimmed(), global == "254" ? QStringLiteral("5") : QStringLiteral("31"));
 }
 
 void TstG20::otherDeviceAt254()

@@ -21,6 +21,8 @@ private slots:
     void u1213Connect();
     void u1213ReadWrite();
     void u1213Freeze();
+    void writeReadsBack_data();
+    void writeReadsBack();
     void inputErrors_data();
     void inputErrors();
 };
@@ -136,6 +138,43 @@ void TstGmcE2e::u1213Freeze()
     fx.click("FrGMC2_Button");
     QCOMPARE(fx.device<sim::TU1213Device>(0)->freezes, 1);
     QCOMPARE(fx.captions(), QStringList());
+}
+
+// "Autom. readout": the page's Read follows its Write and shows the meter's
+// values of now (energy changed behind the page's back) and the written ID.
+void TstGmcE2e::writeReadsBack_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("energyField");
+    QTest::addColumn<QString>("energy");
+    QTest::newRow("U118x") << "u118x:address=32" << "32" << "GMC1" << "EBGMC1_MaskEdit" << "0.099";
+    QTest::newRow("U12/13") << "u1213:address=33" << "33" << "GMC2" << "EGMC2_StaticText" << "0.99 kWh";
+}
+
+void TstGmcE2e::writeReadsBack()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, address);
+    QFETCH(QString, page);
+    QFETCH(QString, energyField);
+    QFETCH(QString, energy);
+    PageFixture fx({device});
+    fx.connectAt(address);
+    if (page == "GMC1")
+        fx.device<sim::TU118xDevice>(0)->energyIn = 99;
+    else
+        fx.device<sim::TU1213Device>(0)->energy = 99;
+    fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
+    fx.set("ID" + page + "_MaskEdit", "12345678");
+    fx.clearSent();
+    fx.click("Write" + page + "_Button");
+    QCOMPARE(fx.captions(), QStringList());
+    QVERIFY2(fx.sndUdData().value(0).contains("0C 79 78 56 34 12"), qPrintable(fx.sndUdData().value(0)));
+    QCOMPARE(fx.text(energyField), energy);
+    QCOMPARE(fx.text("ID" + page + "_MaskEdit"), QStringLiteral("12345678"));
+    QCOMPARE(fx.text("PAdr" + page + "_MaskEdit").trimmed(), address);
 }
 
 void TstGmcE2e::inputErrors_data()

@@ -51,7 +51,10 @@ private slots:
     void tariffChecksInputs();
     void radioInputErrors_data();
     void radioInputErrors();
+    void intervalLimit_data();
+    void intervalLimit();
     void radioWriteNeedsARead();
+    void radioReadButtonConnects();
     void portPagesFilled();
     void radioWriteReadsBack();
     void portWriteReadsBack_data();
@@ -228,7 +231,7 @@ void TstM2WE2E::radioInputErrors_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");   // typed into the field
-    QTest::addColumn<QString>("unlock");  // check box to check first, or ""
+    QTest::addColumn<QString>("unlock");  // check box to check (or label to click) first, or ""
     QTest::addColumn<QString>("message");
     const QString interval = "Transmit interval invalid!\r\nValid range: 10..9999";
     QTest::newRow("interval 9") << "TIWM_MaskEdit" << "9" << "" << interval;
@@ -237,6 +240,7 @@ void TstM2WE2E::radioInputErrors_data()
                                              << "Invalid or empty current timepoint!";
     QTest::newRow("clock month 13") << "AZPWM_MaskEdit" << "0113260000" << "AZPWM_CheckBox"
                                    << "Invalid or empty current timepoint!";
+    QTest::newRow("radio ID unlocked and blank") << "IDWMMB_MaskEdit" << "" << "IDWMMB_Label" << "Empty ID number!";
     QTest::newRow("key unlocked and blank") << "KWM_MaskEdit" << "" << "KWM_CheckBox" << "Key is not set!";
     QTest::newRow("key not hex") << "KWM_MaskEdit" << "0011223344556677889XAABBCCDDEEFF" << "KWM_CheckBox"
                                 << "Wrong key!";
@@ -254,7 +258,9 @@ void TstM2WE2E::radioInputErrors()
     connect254(fx);
     fx.show();
     fx.form().PageControl1->setCurrentIndex(37);
-    if (!unlock.isEmpty())
+    if (unlock.endsWith(QLatin1String("_Label")))
+        clickLabel(fx.find<QLabel>(unlock));
+    else if (!unlock.isEmpty())
         fx.find<QCheckBox>(unlock)->setChecked(true);
     fx.set(field, "");
     if (!value.isEmpty())
@@ -265,6 +271,59 @@ void TstM2WE2E::radioInputErrors()
     for (const auto &m : fx.messages.messages)
         QVERIFY(!m.text.contains(QStringLiteral("00112233")));
     QVERIFY(fx.find<QPushButton>("PWMWrite_Button")->isEnabled());
+}
+
+// The transmit interval's lower limit: 9 is refused, 10 and the largest
+// four-digit value go out as BCD.
+void TstM2WE2E::intervalLimit_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("record");   // "" when refused
+    QTest::newRow("9 refused") << "9" << "";
+    QTest::newRow("10 accepted") << "10" << "0A FD 3C 10 00";
+    QTest::newRow("9999 accepted") << "9999" << "0A FD 3C 99 99";
+}
+
+void TstM2WE2E::intervalLimit()
+{
+    QFETCH(QString, interval);
+    QFETCH(QString, record);
+    PageFixture fx({kM2W});
+    connect254(fx);
+    fx.show();
+    fx.form().PageControl1->setCurrentIndex(37);
+    fx.set("TIWM_MaskEdit", interval);
+    fx.clearSent();
+    fx.click("PWMWrite_Button");
+    if (record.isEmpty()) {
+        fx.expectInputError("TIWM_MaskEdit", "Transmit interval invalid!\r\nValid range: 10..9999");
+        QCOMPARE(fx.device<sim::M2WDevice>(0)->radioWrites, 0);
+        return;
+    }
+    QCOMPARE(fx.captions(), QStringList());
+    QVERIFY2(fx.sndUdData().value(0).contains(record), qPrintable(fx.sndUdData().value(0)));
+    QCOMPARE(int(fx.device<sim::M2WDevice>(0)->interval), interval.toInt());
+}
+
+// The radio page's "&Read" runs the main window's connect, which reads the
+// device again and fills the page with what it holds now.
+void TstM2WE2E::radioReadButtonConnects()
+{
+    PageFixture fx({kM2W});
+    fx.connectAt("254");
+    auto *dev = fx.device<sim::M2WDevice>(0);
+    dev->interval = 120;
+    dev->radioMode = 2;
+    fx.form().Memo1->clear();
+    fx.clearSent();
+    fx.click("PWMRead_Button");
+    QCOMPARE(fx.captions(), QStringList());
+    QVERIFY(!fx.sent().isEmpty());
+    QCOMPARE(fx.text("TIWM_MaskEdit"), QStringLiteral("0120"));
+    QCOMPARE(fx.index("MOWM_ComboBox"), 2);
+    QCOMPARE(fx.text("IDWMMB_MaskEdit"), QStringLiteral("52000001"));
+    QCOMPARE(fx.text("Typ_Edit"), QStringLiteral("Tallux M2W"));
+    QVERIFY(fx.find<QPushButton>("PWMRead_Button")->isEnabled());
 }
 
 // The radio write copies the port flags, multiplier and divider of the last

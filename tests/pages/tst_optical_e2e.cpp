@@ -37,6 +37,7 @@ private slots:
     void readButtons();
     void writeHeat_data();
     void writeHeat();
+    void writeCooling_data();
     void writeCooling();
     void commands_data();
     void commands();
@@ -190,21 +191,38 @@ void TstOpticalE2E::writeHeat()
     }
 }
 
+void TstOpticalE2E::writeCooling_data()
+{
+    QTest::addColumn<bool>("readBack");
+    QTest::newRow("no read-back") << false;
+    QTest::newRow("Autom. readout reads the cooling slave again") << true;
+}
+
 void TstOpticalE2E::writeCooling()
 {
+    QFETCH(bool, readBack);
     PageFixture fx({kCool});
     fx.connectAt("254");
+    fx.find<QCheckBox>("RAW_CheckBox")->setChecked(readBack);
     fx.set("PAdrOptok_MaskEdit", "90");
     fx.find<QCheckBox>("IDOkEna_CheckBox")->setChecked(true);
     fx.set("IDOptok_MaskEdit", "00000042");
     fx.clearSent();
     fx.click("WriteOptok_Button");
     QVERIFY(fx.captions().isEmpty());
-    QCOMPARE(fx.sndUdData(), (QStringList{"0F 11 91 " + yearByte(), "01 7A 5A", "07 79 42 00 00 00 FF FF FF FF"}));
+    QStringList expected{"0F 11 91 " + yearByte(), "01 7A 5A", "07 79 42 00 00 00 FF FF FF FF"};
+    if (readBack)
+        expected << "0F 11";   // the cooling page's Read selects its slave again
+    QCOMPARE(fx.sndUdData(), expected);
     auto *dev = fx.device<sim::OpticalInterfaceDevice>(0);
     QCOMPARE(int(dev->slaves[1].address), 90);
     QCOMPARE(dev->slaves[1].id, 0x00000042u);
     QCOMPARE(int(dev->slaves[0].address), 80);
+    if (readBack) {
+        QCOMPARE(fx.text("PAdrOptok_MaskEdit").trimmed(), QStringLiteral("90"));
+        QCOMPARE(fx.text("IDOptok_MaskEdit"), QStringLiteral("00000042"));
+        QVERIFY(!fx.find<QWidget>("IDOptok_MaskEdit")->isEnabled());
+    }
 }
 
 // "Request heat meter data" and "Use Fab. no. as ID" (the main window's

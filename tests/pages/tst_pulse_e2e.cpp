@@ -266,7 +266,7 @@ void TstPulseE2E::inputErrors_data()
     QTest::addColumn<QString>("connect");
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("value");   // "-1" on the unit box: no entry
     QTest::addColumn<QString>("message");
     const QString badAddress = "Invalid M-Bus primary address! Valid range 0..250";
     QTest::newRow("M1 address blank") << kM1 << "40" << 1 << "PAdrPuls1_MaskEdit" << "" << badAddress;
@@ -293,6 +293,13 @@ void TstPulseE2E::inputErrors_data()
     QTest::newRow("input 2 ID blank") << kKaz7 << "82" << 2 << "IDPuls2_MaskEdit" << "" << "Empty ID number!";
     QTest::newRow("input 1 multiplier 256") << kKaz7 << "81" << 1 << "WertPuls1_MaskEdit" << "256"
                                            << "Multiplicator too big! Valid range 0..255";
+    QTest::newRow("M1 divider blank") << kM1 << "40" << 1 << "WNennerPuls1_MaskEdit" << ""
+                                     << "Multiplicator (denominator) not set!";
+    QTest::newRow("M1 no unit") << kM1 << "40" << 1 << "EinPuls1_ComboBox" << "-1" << "Unit not set!";
+    QTest::newRow("input 1 counter blank") << kKaz7 << "81" << 1 << "ZStPuls1_MaskEdit" << "" << "Empty counter!";
+    QTest::newRow("input 2 multiplier blank") << kKaz7 << "82" << 2 << "WertPuls2_MaskEdit" << ""
+                                             << "Multiplicator (nominator) not set!";
+    QTest::newRow("input 2 no unit") << kKaz7 << "82" << 2 << "EinPuls2_ComboBox" << "-1" << "Unit not set!";
 }
 
 void TstPulseE2E::inputErrors()
@@ -306,7 +313,10 @@ void TstPulseE2E::inputErrors()
     PageFixture fx({device});
     fx.connectAt(connect);
     fx.show();
-    fx.set(field, value);
+    if (auto *unit = fx.form().findChild<QComboBox *>(field))
+        unit->setCurrentIndex(value.toInt());
+    else
+        fx.set(field, value);
     fx.clearSent();
     fx.messages.take();
     const QString write = QStringLiteral("WriteP%1_Button").arg(page);

@@ -69,10 +69,16 @@ private slots:
         QTest::addColumn<QStringList>("selections");
         QTest::addColumn<QString>("visible");
         QTest::addColumn<int>("front");
+        QTest::addColumn<QString>("type");
         QTest::newRow("0x3F port 3 answers, all fitted")
-            << "varo4:version=0x3F,port=3" << QStringList{"0F 00", "0F 01", "0F 03"} << "1234" << 11;
+            << "varo4:version=0x3F,port=3" << QStringList{"0F 00", "0F 01", "0F 03"} << "1234" << 11 << "Varo 4";
         QTest::newRow("0x33 port 1 answers, port 2 missing")
-            << "varo4:version=0x33,fitted=0xD" << QStringList{"0F 01", "0F 02", "0F 03"} << "1-34" << 9;
+            << "varo4:version=0x33,fitted=0xD" << QStringList{"0F 01", "0F 02", "0F 03"} << "1-34" << 9 << "Varo 4";
+        // The identification table compares the generation's high nibble and
+        // finds the two-port adapter (generation 0x4x) before the Varo4 (0x3x):
+        // a 0x40 module connects as a Tallux M2 (port 1 page, port 2 selected).
+        QTest::newRow("0x40 is found as a Tallux M2")
+            << "varo4:version=0x40,port=3" << QStringList{"01 7F 01"} << "----" << 4 << "Tallux M2";
     }
     void connectAt254()
     {
@@ -82,6 +88,7 @@ private slots:
         QTEST(fx.sndUdData(), "selections");
         QTEST(visiblePorts(fx), "visible");
         QTEST(fx.form().PageControl1->currentIndex(), "front");
+        QTEST(fx.form().Typ_Edit->text(), "type");
         QCOMPARE(fx.captions(), QStringList());
         // Each page shows its own port.
         for (int p = 1; p <= 4; ++p)

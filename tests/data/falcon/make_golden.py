@@ -117,6 +117,12 @@ r=223 firmware 23, 224 status 80 (long telegram, write protection off).
 Monthly values: month i (1..12) end of the i-th month before March 2026, volume 121000-2500(i-1).
 """)
 
+write("falcon_short_stamps.hex", falcon(False, 0x22, 0x01), """
+Elster Falcon, short telegram L=51 with both alarm stamps, write protection on.
+warnings 22 (manipulation, backward flow), r=77 firmware 23, 78..80 manipulation stamp 12.02.26 14:00,
+81..83 backward-flow stamp 03.03.26 09:00, 84 status 01 (short telegram, write protection on)
+""")
+
 write("falcon_v1.hex", falcon(False, 0x00, 0x80, ver=0x01), """
 Elster Falcon generation 01, short telegram L=4B whose status byte says long (80):
 the page shows short and disables the telegram buttons.
@@ -127,6 +133,14 @@ fr = frame(30, 30123456, "ELS", 0x0A, 0x07, 0x00, 0x00,
            [0x0C, 0x13] + bcd(123456, 4) + [0x04, 0x6D] + CLOCK + [0x2F] * 53)
 write("falcon_l50.hex", fr, """
 Elster Falcon answering with L=50 (a length the page does not decode)
+""")
+
+# An Elster answer that identifies as a Falcon (L=88) but has no Falcon layout.
+fr = frame(30, 30123456, "ELS", 0x0A, 0x07, 0x00, 0x00,
+           [0x0C, 0x13] + bcd(654321, 4) + [0x04, 0x6D] + CLOCK + [0x2F] * 109)
+write("falcon_l88.hex", fr, """
+Elster Falcon answering with L=88 (identified as a Falcon, a length the page does not decode);
+19 0C 13 volume 00654321 | 25 04 6D clock 15.03.26 13:45 | 31.. 2F fill
 """)
 
 # TMP-A
