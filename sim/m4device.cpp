@@ -1,5 +1,7 @@
 #include "sim/m4device.h"
 
+namespace sim {
+
 namespace {
 
 constexpr uint8_t kRspUd = 0x08;
@@ -523,5 +525,7 @@ bool TM4Device::configure(const QString &key, const QString &value, QString *err
         m_model.softwareVersion = value.toLatin1();
         return true;
     }
-    return sim::Device::configure(key, value, error);
+    return Device::configure(key, value, error);
 }
+
+} // namespace sim

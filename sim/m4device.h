@@ -39,6 +39,8 @@
 #include "sim/device.h"
 #include "sim/telegramkit.h"
 
+namespace sim {
+
 // The part of a Tallux long telegram (M4, M2, M2W) from the fabrication
 // number up to and including the 0F before the port block: 0C 78 fabrication
 // number, 04 22 operating hours, 01 FD 17 error flags, C2 01 6C date of the
@@ -190,3 +192,5 @@ class TTalluxM2Device : public TM4Device {
 public:
     TTalluxM2Device() : TM4Device(TM4Model::Variant::M2) {}
 };
+
+} // namespace sim

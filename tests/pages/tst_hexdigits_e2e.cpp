@@ -48,7 +48,7 @@ void TstHexDigitsE2E::m4WritesBackAsRead()
     QFETCH(QString, counter);
     QFETCH(QString, counterText);
     PageFixture fx({QStringLiteral("m4:address=10,version=0x18,id=") + id});
-    auto *dev = fx.device<TM4Device>(0);
+    auto *dev = fx.device<sim::TM4Device>(0);
     if (!counter.isEmpty())
         dev->model().port(0).counterRaw = raw(counter);
     fx.connectAt("10");
@@ -156,7 +156,7 @@ void TstHexDigitsE2E::editedHexRefused()
     QFETCH(QString, button);
     PageFixture fx({device});
     if (!counter.isEmpty())
-        fx.device<TM4Device>(0)->model().port(0).counterRaw = raw(counter);
+        fx.device<sim::TM4Device>(0)->model().port(0).counterRaw = raw(counter);
     fx.connectAt(address);
     fx.show();
     auto *edit = fx.find<QLineEdit>(field);
