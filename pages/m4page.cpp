@@ -479,8 +479,8 @@ bool TM4Page::MonthlyValues()
 bool TM4Page::adapterCommands(const QString &button, const QList<std::pair<QByteArray, int>> &telegrams)
 {
     QList<std::function<bool()>> steps;
-    for (const auto &[data, progress] : telegrams)
-        steps << [this, data, progress, first = steps.isEmpty()] {
+    for (const auto &telegram : telegrams)
+        steps << [this, data = telegram.first, progress = telegram.second, first = steps.isEmpty()] {
             if (first)
                 shell().SetProgress(0);
             if (!SndUD(0x51, data))
