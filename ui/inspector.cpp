@@ -17,22 +17,22 @@ namespace {
 
 QString HeaderLine(const mbus::Telegram &t)
 {
-    QStringList parts;
+    QStringList fields;
     const mbus::Header &h = t.header;
     if (h.address)
-        parts << QStringLiteral("Address %1").arg(*h.address);
+        fields << QStringLiteral("Address %1").arg(*h.address);
     if (h.ci)
-        parts << QStringLiteral("CI %1").arg(QString::number(*h.ci, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+        fields << QStringLiteral("CI %1").arg(QString::number(*h.ci, 16).toUpper().rightJustified(2, QLatin1Char('0')));
     if (h.id)
-        parts << QStringLiteral("ID %1").arg(*h.id);
+        fields << QStringLiteral("ID %1").arg(*h.id);
     if (h.manufacturer)
-        parts << QStringLiteral("Manufacturer %1").arg(*h.manufacturer);
+        fields << QStringLiteral("Manufacturer %1").arg(*h.manufacturer);
     if (h.version)
-        parts << QStringLiteral("Version %1").arg(*h.version);
+        fields << QStringLiteral("Version %1").arg(*h.version);
     if (h.mediumText)
-        parts << QStringLiteral("Medium %1").arg(*h.mediumText);
-    parts << QStringLiteral("%1 bytes, %2 records").arg(t.size).arg(t.records.size());
-    QString s = parts.join(QStringLiteral(", "));
+        fields << QStringLiteral("Medium %1").arg(*h.mediumText);
+    fields << QStringLiteral("%1 bytes, %2 records").arg(t.size).arg(t.records.size());
+    QString s = fields.join(QStringLiteral(", "));
     if (!t.error.isEmpty())
         s += QStringLiteral("\nError: ") + t.error;
     return s;

@@ -49,25 +49,6 @@ bool WithDialog(QDialog *form, const std::function<void()> &action, const std::f
     return shown;
 }
 
-QStringList ListShownBy(TForm1 &f, const std::function<void()> &action, QString *title)
-{
-    QStringList seen;
-    TForm2 *f2 = f.Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        *title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    action();
-    return seen;
-}
-
 QDialog *Form(PageFixture &fx, int n) { return fx.form().Form(n); }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "shell/display.h"
 #include "sim/bus.h"
 #include "sim/m4device.h"
+#include "support/pagefixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 
 namespace {
 
@@ -182,21 +182,8 @@ void TstM4E2E::monthlyValuesOfLongTelegram()
     QVERIFY(mw->isEnabled());
     QCOMPARE(find<QPushButton>(f, "Tel41_Button")->text(), QStringLiteral("Activate short tel."));
 
-    QStringList seen;
     QString title;
-    TForm2 *f2 = f.Form2();
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, f2, [&] {
-        if (!f2->isVisible())
-            return;
-        poll.stop();
-        seen = f2->Lines();
-        title = f2->windowTitle();
-        f2->BitBtn1->click();
-    });
-    poll.start();
-    mw->click();
+    const QStringList seen = ListShownBy(f, [&] { mw->click(); }, &title);
     QCOMPARE(title, QStringLiteral("Monthly values"));
     const QString d(DateSeparator());
     QCOMPARE(seen.size(), 17);

@@ -3,7 +3,7 @@
 // (link reset, REQ_UD2 with the frame count bit toggling), copy and export,
 // a double-click on a telegram in the communication log opens the inspector,
 // and the inspector explains the byte under the cursor.
-#include "shell/inspector.h"
+#include "ui/inspector.h"
 #include "shell/recordsview.h"
 #include "shellfixture.h"
 

@@ -149,10 +149,10 @@ void PageFixture::expectWriteRefused(const QString &writeButton, const QString &
     expectInputError(field, message);
 }
 
-QStringList PageFixture::listShownBy(const std::function<void()> &action, QString *title)
+QStringList ListShownBy(TForm1 &form, const std::function<void()> &action, QString *title)
 {
     QStringList seen;
-    TForm2 *f2 = m_form->Form2();
+    TForm2 *f2 = form.Form2();
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, f2, [&] {
@@ -167,4 +167,9 @@ QStringList PageFixture::listShownBy(const std::function<void()> &action, QStrin
     poll.start();
     action();
     return seen;
+}
+
+QStringList PageFixture::listShownBy(const std::function<void()> &action, QString *title)
+{
+    return ListShownBy(*m_form, action, title);
 }

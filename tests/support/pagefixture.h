@@ -23,6 +23,10 @@
 
 class QLineEdit;
 
+// Runs `action` and returns the lines of the list window (TForm2) it shows,
+// closing the window at once; its title in *title when given.
+QStringList ListShownBy(TForm1 &form, const std::function<void()> &action, QString *title = nullptr);
+
 class PageFixture {
 public:
     // Devices as on the tessam-sim command line ("KIND:key=value,...").
