@@ -3,9 +3,9 @@
 // scripts' digits come up) for every encoder, as an answer for every
 // reading of the view, and as bytes for the decoders of dates, BCD and the
 // medium and unit tables.
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/tables.h"
 
 #include <cstdint>
 #include <cstdlib>

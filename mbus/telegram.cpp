@@ -1,7 +1,7 @@
 #include "mbus/telegram.h"
 
 #include "mbus/vif.h"
-#include "pages/codec/tables.h"
+#include "codec/tables.h"
 
 #include <QDate>
 #include <QStringList>

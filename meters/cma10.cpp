@@ -1,8 +1,8 @@
 #include "meters/cma10.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/records.h"
+#include "codec/answerview.h"
+#include "codec/records.h"
 #include "ui/shell.h"
 
 #include <QLineEdit>

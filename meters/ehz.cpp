@@ -1,7 +1,7 @@
 #include "meters/ehz.h"
 
-#include "pages/codec/answerview.h"
-#include "pages/codec/records.h"
+#include "codec/answerview.h"
+#include "codec/records.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #include "meters/evo.h"
 
 #include "meters/mbusw.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/records.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/records.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>

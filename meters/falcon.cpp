@@ -4,10 +4,10 @@
 #include "meters/telconf.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/records.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/records.h"
+#include "codec/separators.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"
 

@@ -7,7 +7,7 @@
 // Positions are counted from the first 0x68 of the long frame; N = L + 6.
 #pragma once
 
-#include "pages/codec/rows.h"
+#include "codec/rows.h"
 #include "pages/pagetable.h"
 
 #include <QByteArray>

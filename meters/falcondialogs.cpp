@@ -4,9 +4,9 @@
 
 #include "link/frameassembler.h"
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/records.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/records.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"
 

@@ -1,9 +1,9 @@
 #include "meters/g20.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/records.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/records.h"
+#include "codec/tables.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"
 

@@ -1,9 +1,9 @@
 #include "meters/mbusw.h"
 
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/records.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/records.h"
+#include "codec/tables.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>

@@ -1,8 +1,8 @@
 #include "meters/modularis.h"
 
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/records.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/records.h"
 
 #include <QCheckBox>
 #include <QComboBox>

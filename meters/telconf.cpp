@@ -1,7 +1,7 @@
 #include "meters/telconf.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/records.h"
+#include "codec/records.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>

@@ -1,11 +1,11 @@
 #include "pages/m4page.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/records.h"
-#include "pages/codec/separators.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/records.h"
+#include "codec/separators.h"
+#include "codec/tables.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>

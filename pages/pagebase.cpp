@@ -2,7 +2,7 @@
 
 #include "link/guard.h"
 #include "link/mb_sio.h"
-#include "pages/codec/codecs.h"
+#include "codec/codecs.h"
 #include "ui/controls.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"

@@ -1,8 +1,8 @@
 #include "pages/pagetable.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
 #include "ui/controls.h"
 #include "ui/shell.h"
 

@@ -30,7 +30,7 @@
 // puts a control next to the one before it in the same cell or button row.
 #pragma once
 
-#include "pages/codec/rows.h"
+#include "codec/rows.h"
 #include "pages/pagebase.h"
 
 #include <QHash>

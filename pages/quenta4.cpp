@@ -1,8 +1,8 @@
 #include "pages/quenta4.h"
 
-#include "pages/codec/answerview.h"
-#include "pages/codec/records.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/records.h"
+#include "codec/tables.h"
 
 #include <QComboBox>
 

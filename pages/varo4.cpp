@@ -1,10 +1,10 @@
 #include "pages/varo4.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/records.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/records.h"
+#include "codec/tables.h"
 #include "ui/shell.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // and, at address 254, reads the other ports or telegrams of the device.
 #include "shell/mainwindow.h"
 
-#include "pages/codec/codecs.h"
+#include "codec/codecs.h"
 
 #include "link/mb_sio.h"
 #include "shell/core/identify.h"

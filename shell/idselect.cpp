@@ -1,7 +1,7 @@
 #include "shell/idselect.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/codecs.h"
+#include "codec/codecs.h"
 #include "ui/controls.h"
 #include "shell/mainwindow.h"
 #include "ui/msgbox.h"

@@ -3,7 +3,7 @@
 #include "link/guard.h"
 #include "link/mb_sio.h"
 #include "pages/allpages.h"
-#include "pages/codec/codecs.h"
+#include "codec/codecs.h"
 #include "ui/controls.h"
 #include "shell/display.h"
 #include "shell/forms.h"
@@ -365,7 +365,7 @@ void TForm1::FormCreate()
         AppendLog(hex);
     });
     // 3. The short date format "dd.mm.yy" with the system's separator lives in
-    //    pages/codec/separators.h (read from the locale by the date codecs).
+    //    codec/separators.h (read from the locale by the date codecs).
 
     // The pages, so that the keywords below reach their controls.
     CreateAllPages(*this, this);

@@ -1,6 +1,6 @@
 #include "ui/controls.h"
 
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "shell/core/busscan.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/tables.h"
+#include "codec/tables.h"
 #include "shell/core/identify.h"
 
 #include <QEventLoop>

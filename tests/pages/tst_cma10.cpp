@@ -3,8 +3,8 @@
 // end to end through the simulated sensor (connect, read, write, LCD
 // commands with their input errors, temperature log).
 #include "meters/cma10.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/cma10device.h"
 #include "support/pagefixture.h"

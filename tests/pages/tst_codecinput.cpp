@@ -1,10 +1,10 @@
-// Every encoder of pages/codec/codecs.h against what a user can type into a
+// Every encoder of codec/codecs.h against what a user can type into a
 // field: digits that are not ASCII (superscripts from AltGr+2/3, full-width
 // and Arabic-Indic digits), blanks, hex letters. A text that is not a valid
 // value must be reported as a failure (an empty or absent result), never be
 // turned into zeros.
-#include "pages/codec/codecs.h"
-#include "pages/codec/separators.h"
+#include "codec/codecs.h"
+#include "codec/separators.h"
 
 #include <QTest>
 #include <functional>

@@ -1,8 +1,8 @@
 // Value codecs, lists and the bounds-safe answer view.
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/separators.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/separators.h"
+#include "codec/tables.h"
 
 #include <QtTest>
 

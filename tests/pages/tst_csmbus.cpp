@@ -1,7 +1,7 @@
 // CS/M-Bus converter page without widgets: the decoder on the golden
 // telegrams of tests/data/csmbus, the unit byte rule and the lists.
-#include "pages/codec/answerview.h"
-#include "pages/codec/tables.h"
+#include "codec/answerview.h"
+#include "codec/tables.h"
 #include "pages/csmbus.h"
 #include "support/telegrams.h"
 

@@ -2,8 +2,8 @@
 // the simulated meter (connect and read with the two telegrams, the plain
 // write, the expert write unlocked by the settings, the range messages).
 #include "meters/ehz.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/ehzdevice.h"
 #include "support/pagefixture.h"

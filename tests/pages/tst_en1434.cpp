@@ -1,7 +1,7 @@
 // EN1434 page against the fake shell and a scripted slave on an in-memory line.
 #include "link/mb_sio.h"
 #include "meters/en1434.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "ui/msgbox.h"
 #include "support/fakeshell.h"
 #include "support/fakeslave.h"

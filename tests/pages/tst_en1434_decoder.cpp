@@ -1,8 +1,8 @@
 // EN1434 page decoder on golden telegrams, without widgets: the rows it gives
 // for address, ID and medium entry, and the fixed-structure rule.
 #include "meters/en1434.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "support/telegrams.h"
 
 #include <QtTest>

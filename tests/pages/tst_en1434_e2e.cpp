@@ -3,7 +3,7 @@
 #include "shell/shellfixture.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "ui/controls.h"
 #include "sim/bus.h"
 #include "sim/en13757.h"

@@ -7,7 +7,7 @@
 
 #include "mbus/export.h"
 #include "meters/en1434.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/en13757.h"
 #include "ui/inspector.h"

@@ -3,7 +3,7 @@
 // switch, counter write, load profile and the switch to the standard
 // telegram, input errors).
 #include "meters/endys.h"
-#include "pages/codec/answerview.h"
+#include "codec/answerview.h"
 #include "sim/endysdevice.h"
 #include "support/pagefixture.h"
 #include "support/telegrams.h"

@@ -3,8 +3,8 @@
 // (connect, write with its manufacturer records, reset alarms, monthly
 // values, input errors).
 #include "meters/evo.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/evodevice.h"
 #include "support/pagefixture.h"

@@ -4,8 +4,8 @@
 #include "meters/falcon.h"
 #include "meters/falcondialogs.h"
 #include "meters/telconf.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "sim/replay.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // write with read-back, the telegram commands, the settings dialogs (opened
 // modally and closed by a timer), the secret password and the L = 0x50 case.
 #include "meters/falcon.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "shell/display.h"
 #include "sim/falcondevice.h"
 #include "support/pagefixture.h"

@@ -2,8 +2,8 @@
 // through the simulated meter: connect at 254 reads both telegrams, Read and
 // Write select their telegram at 254, another device at 254 is refused.
 #include "meters/g20.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "sim/g20device.h"
 #include "support/pagefixture.h"
 #include "support/telegrams.h"

@@ -1,8 +1,8 @@
 // GMC-I U118x and U12/13 decoders on golden telegrams (long and short
 // telegram, with and without 0xFB records) and the value record as a table.
 #include "meters/gmc.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "support/telegrams.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // read (both U12/13 telegrams), write with the time fields unlocked, freeze,
 // PC clock, input errors.
 #include "meters/gmc.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "sim/gmcdevice.h"
 #include "support/pagefixture.h"
 

@@ -2,7 +2,7 @@
 // field shows exactly what the device reported, a write of the unchanged
 // field sends exactly the bytes read, typing takes ASCII digits only, and an
 // edited field that still holds hex digits is refused.
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/en13757.h"
 #include "sim/m4device.h"

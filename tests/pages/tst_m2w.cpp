@@ -2,9 +2,9 @@
 // the radio payload; the port pages' decoder and payloads through the port
 // family with the M2W layout.
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/separators.h"
 #include "pages/m2w.h"
 #include "ui/controls.h"
 #include "ui/msgbox.h"

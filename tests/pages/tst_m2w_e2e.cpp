@@ -1,7 +1,7 @@
 // Tallux M2W end to end: the main window on a simulated M2W; connect, the
 // radio page's write and its checks, the radio key's secrecy (log, settings,
 // messages, field), and the port pages.
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "pages/m2w.h"
 #include "shell/tapplication.h"
 #include "sim/m2wdevice.h"

@@ -2,7 +2,7 @@
 // answers, write payloads and input checks, commands and monthly values
 // against a scripted slave on an in-memory line.
 #include "link/mb_sio.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "pages/m4page.h"
 #include "ui/controls.h"
 #include "ui/msgbox.h"

@@ -3,7 +3,7 @@
 #include "shell/shellfixture.h"
 
 #include "ui/controls.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "shell/display.h"
 #include "sim/bus.h"
 #include "sim/m4device.h"

@@ -1,8 +1,8 @@
 // The port family as data: the pure port decoder and the monthly-values list
 // on golden telegrams (tests/data/m4, tests/data/m2w) for the four-port and
 // the M2W layout, the port tables and the read selector. No widgets.
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "pages/m2w.h"
 #include "pages/m4page.h"
 #include "support/telegrams.h"

@@ -2,8 +2,8 @@
 // end to end through the simulated meter (connect with the 7F selection,
 // read, write with read-back, monthly values, input errors).
 #include "meters/mbusw.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/mbuswdevice.h"
 #include "support/pagefixture.h"

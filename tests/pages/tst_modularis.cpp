@@ -2,8 +2,8 @@
 // to end through the simulated meter (connect, write with read-back, clock and
 // due dates only when unlocked, input errors, write protection).
 #include "meters/modularis.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "pages/pagebase.h"
 #include "shell/tapplication.h"
 #include "sim/modularisdevice.h"

@@ -1,7 +1,7 @@
 // NZR NDWH page: decoder on golden telegrams, end to end through the
 // simulated meter (connect, read, write with read-back, input errors).
 #include "meters/nzr.h"
-#include "pages/codec/answerview.h"
+#include "codec/answerview.h"
 #include "sim/nzrdevice.h"
 #include "support/pagefixture.h"
 #include "support/telegrams.h"

@@ -1,7 +1,7 @@
 // Optical heat-meter interface pages: decoders on golden telegrams (heat
 // meter of both variants, cooling meter), value and due-date texts, and the
 // telegrams of a write.
-#include "pages/codec/answerview.h"
+#include "codec/answerview.h"
 #include "pages/optical.h"
 #include "support/telegrams.h"
 

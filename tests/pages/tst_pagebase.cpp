@@ -1,8 +1,8 @@
 // The shared page skeletons with their default steps, on the fake shell.
 #include "link/mb_sio.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/codecs.h"
+#include "codec/separators.h"
 #include "pages/pagebase.h"
 #include "ui/controls.h"
 #include "ui/msgbox.h"

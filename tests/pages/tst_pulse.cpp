@@ -1,7 +1,7 @@
 // Pulse counter pages: decoders on golden telegrams (Tallux M1 of both
 // generations, the ENDYS variant, the two inputs of the optical interface),
 // the payload builders, and the input checks of both kinds.
-#include "pages/codec/answerview.h"
+#include "codec/answerview.h"
 #include "pages/pulse.h"
 #include "support/telegrams.h"
 

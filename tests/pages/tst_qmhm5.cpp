@@ -1,8 +1,8 @@
 // Qundis QMHM5 pages: decoders, messages and monthly list on golden
 // telegrams; value texts and the configuration word as tables.
 #include "meters/qmhm5.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "support/telegrams.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // pages (one in host mode), each page reads and writes the slave of its own
 // identification number at 253, monthly values, input errors.
 #include "meters/qmhm5.h"
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 #include "sim/qmhm5device.h"
 #include "support/pagefixture.h"
 

@@ -1,7 +1,7 @@
 // Quenta4 page: decoder on golden telegrams, then end to end through the
 // simulated status module (connect, read, two-telegram write, write protect,
 // input errors).
-#include "pages/codec/answerview.h"
+#include "codec/answerview.h"
 #include "pages/quenta4.h"
 #include "shell/tapplication.h"
 #include "sim/quenta4device.h"

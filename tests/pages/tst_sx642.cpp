@@ -4,8 +4,8 @@
 // simulated interface (connect with and without the firmware hints, read,
 // write of counters and timer, refresh, input errors).
 #include "meters/sx642.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/sx642device.h"
 #include "support/pagefixture.h"

@@ -1,6 +1,6 @@
 // Varo4 port pages without widgets: the decoder on the golden telegrams of
 // tests/data/varo4, the quantity and unit tables, the scaling arithmetic.
-#include "pages/codec/answerview.h"
+#include "codec/answerview.h"
 #include "pages/varo4.h"
 #include "support/telegrams.h"
 

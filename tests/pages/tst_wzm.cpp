@@ -3,8 +3,8 @@
 // simulated meter (connect, write with optional ID and read interval, the
 // fabrication-number command, input errors).
 #include "meters/wzm.h"
-#include "pages/codec/answerview.h"
-#include "pages/codec/separators.h"
+#include "codec/answerview.h"
+#include "codec/separators.h"
 #include "shell/tapplication.h"
 #include "sim/wzmdevice.h"
 #include "support/pagefixture.h"

@@ -3,7 +3,7 @@
 #include <QDialog>
 
 #include "link/mb_sio.h"
-#include "pages/codec/codecs.h"
+#include "codec/codecs.h"
 #include "ui/controls.h"
 #include "ui/msgbox.h"
 

@@ -1,4 +1,4 @@
-#include "pages/codec/tables.h"
+#include "codec/tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
-#include "pages/codec/codecs.h"
+#include "codec/codecs.h"
 
-#include "pages/codec/separators.h"
+#include "codec/separators.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
-#include "pages/codec/answerview.h"
+#include "codec/answerview.h"
 
 #include "link/mb_sio.h"
-#include "pages/codec/codecs.h"
-#include "pages/codec/rows.h"
+#include "codec/codecs.h"
+#include "codec/rows.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "pages/codec/records.h"
+#include "codec/records.h"
 
 namespace rec {
 

@@ -7,7 +7,7 @@
 //
 // Field texts are the fixed-width texts of the masked edits (blanks kept,
 // literals included): a date reads "dd.mm.yy", a date-time "dd.mm.yy_hh:mm"
-// with the locale separators of pages/codec/separators.h.
+// with the locale separators of codec/separators.h.
 #pragma once
 
 #include <optional>
