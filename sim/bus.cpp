@@ -367,6 +367,8 @@ Bus::Bus(QObject *parent) : QObject(parent) {}
 
 Bus::~Bus()
 {
+    delete m_lineNoise;
+    m_lineNoise = nullptr;
     m_lines.clear();
     m_devices.clear();
 }
@@ -502,6 +504,21 @@ quint16 Bus::listenTcp(quint16 port, QString *error)
         }
     });
     return server->serverPort();
+}
+
+void Bus::setLineFault(LineFault f)
+{
+    delete m_lineNoise;
+    m_lineNoise = nullptr;
+    m_lineFault = f;
+    if (f != LineFault::None && f != LineFault::Parity8N1)
+        m_lineNoise = new LineNoise(this, f);
+}
+
+void Bus::inject(const QByteArray &bytes, int errorMask)
+{
+    for (const auto &l : m_lines)
+        l->queue(bytes, 0, 0, errorMask);
 }
 
 void Bus::feed(const QByteArray &bytes)
@@ -772,8 +789,17 @@ void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answ
         addLog(false, {}, QStringLiteral("silent, %1").arg(who) + extraNote);
         return;
     }
+    delay += latency.next();
+    const int rate = pace ? (paceBaud > 0 ? paceBaud : defaultBaud) : 0;
+    if (m_lineFault == LineFault::Parity8N1) {
+        // 8N1 on the slave side: each byte reaches the master with a parity error.
+        addLog(false, merged, who + QStringLiteral(", 8N1 line: parity error on every byte") + extraNote);
+        for (qsizetype i = 0; i < merged.size(); ++i)
+            line->queue(merged.mid(i, 1), i == 0 ? delay : 0, rate, errorMask | kParityError);
+        return;
+    }
     addLog(false, merged, who + (errorMask ? QStringLiteral(", parity error") : QString()) + extraNote);
-    line->queue(merged, delay, pace ? (paceBaud > 0 ? paceBaud : defaultBaud) : 0, errorMask);
+    line->queue(merged, delay, rate, errorMask);
 }
 
 } // namespace sim

@@ -34,6 +34,7 @@
 #pragma once
 
 #include "sim/device.h"
+#include "sim/linefaults.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -86,6 +87,13 @@ public:
     int defaultBaud = 2400;     // pacing rate when the line has no baud (TCP)
     int answerDelayMs = 0;      // delay between the end of a request and the answer
     FaultSetting fault;         // applies to every answer (a device's own fault wins)
+    Latency latency;            // gateway mode: added to every answer's delay (sim/linefaults.h)
+    // A fault of the line itself (sim/linefaults.h); None by default.
+    void setLineFault(LineFault f);
+    LineFault lineFault() const { return m_lineFault; }
+    // Sends bytes nobody asked for on every line (followed by a line error
+    // when errorMask is not 0): noise, a babbling device.
+    void inject(const QByteArray &bytes, int errorMask);
 
     // ---- Transports -------------------------------------------------------
     void attachMemPort(MemPort *port);
@@ -125,6 +133,8 @@ private:
     std::vector<std::unique_ptr<Transport>> m_lines;
     QList<LogEntry> m_log;
     std::unique_ptr<QFile> m_logFile;
+    LineFault m_lineFault = LineFault::None;
+    LineNoise *m_lineNoise = nullptr;
 };
 
 } // namespace sim

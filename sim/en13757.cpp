@@ -19,18 +19,36 @@ QDateTime En13757Meter::meterTime() const
 
 QByteArray En13757Meter::records()
 {
-    QByteArray r;
-    r += QByteArray::fromHex("0406") + LE(energyKWh, 4);   // energy, kWh
-    r += QByteArray::fromHex("0413") + LE(volumeLitres, 4); // volume, litres
-    r += QByteArray::fromHex("046D") + tk::TypeF(meterTime()); // date and time, type F
-    return r;
+    const QByteArray energy = QByteArray::fromHex("0406") + LE(energyKWh, 4);   // energy, kWh
+    const QByteArray volume = QByteArray::fromHex("0413") + LE(volumeLitres, 4); // volume, litres
+    const QByteArray clock = QByteArray::fromHex("046D") + tk::TypeF(meterTime()); // date and time, type F
+    if (reduced && !selectedVifs.isEmpty()) {
+        QByteArray r;
+        for (const QByteArray &rec : {energy, volume, clock})
+            if (selectedVifs.contains(uint8_t(rec[1])))
+                r += rec;
+        return r;
+    }
+    if (reduced)
+        return energy;
+    return energy + volume + clock;
 }
 
 bool En13757Meter::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
+    QList<uint8_t> selection;
     for (const tk::Rec &r : tk::Walk(data)) {
+        if (r.dif == 0x7F) {
+            reduced = false; // global readout request
+            selectedVifs.clear();
+            break;
+        }
+        if ((r.dif & 0x0F) == 0x08) {
+            selection << uint8_t(r.vif & 0x7F);
+            continue;
+        }
         if (tk::ApplyIdentity(*this, r))
             continue;
         if (r.is({0x04, 0x06}))
@@ -40,12 +58,18 @@ bool En13757Meter::applyData(uint8_t ci, const QByteArray &data)
         else if (r.is({0x04, 0x6D}))
             tk::SetClock(&fixedTime, &clockOffsetSecs, tk::DateTimeFromF(r.data));
     }
+    if (reduced && !selection.isEmpty())
+        selectedVifs = selection;
     return true;
 }
 
 bool En13757Meter::applicationReset(int subCode)
 {
     lastResetSubCode = subCode;
+    if (subCode < 0 || (subCode & 0xF0) == 0x00 || (subCode & 0xF0) == 0x10) {
+        reduced = false;
+        selectedVifs.clear();
+    }
     return true;
 }
 
@@ -59,6 +83,15 @@ bool En13757Meter::configure(const QString &key, const QString &value, QString *
             return false;
         }
         (key == QLatin1String("energy") ? energyKWh : volumeLitres) = uint32_t(v);
+        return true;
+    }
+    if (key == QLatin1String("reduced")) {
+        if (value != QLatin1String("0") && value != QLatin1String("1")) {
+            if (error)
+                *error = QStringLiteral("reduced=%1: must be 0 or 1").arg(value);
+            return false;
+        }
+        reduced = value == QLatin1String("1");
         return true;
     }
     if (key == QLatin1String("time")) {

@@ -9,8 +9,18 @@
 // Other records are acknowledged and ignored; application resets with and
 // without a sub-code and SND_NKE are acknowledged.
 //
+// Readout selection (key reduced=1): the meter then answers with the energy
+// record alone until the master asks for more, as some meters do:
+//   CI 0x50 without sub-code, or with a sub-code of the groups 0x0_ (all) or
+//   0x1_ (user data)                     -> the full telegram from then on;
+//   CI 0x51 with DIF 0x7F (global readout request) -> the full telegram;
+//   CI 0x51 with records whose DIF has the data field 8 (selection for
+//   readout), such as 08 13          -> the records with those VIFs.
+// Other sub-codes leave the telegram as it is. SND_NKE does not undo a selection.
+//
 // Kind "en13757"; keys besides the common ones: energy (kWh), volume (litres),
-// time (yyyy-MM-ddThh:mm, a fixed clock; default: the computer's clock).
+// time (yyyy-MM-ddThh:mm, a fixed clock; default: the computer's clock),
+// reduced (0 or 1).
 #pragma once
 
 #include "sim/device.h"
@@ -33,6 +43,8 @@ public:
     qint64 clockOffsetSecs = 0;      // meter clock minus computer clock
     QDateTime fixedTime;             // when valid, the clock stands still here
     int lastResetSubCode = -2;       // -2 none yet, -1 without sub-code
+    bool reduced = false;            // answers with the energy record only
+    QList<uint8_t> selectedVifs;     // while reduced: VIFs selected for readout
 
     QDateTime meterTime() const;
 };

@@ -57,6 +57,12 @@ QString Usage()
                "  --baud RATE           baud rate of the devices (default 2400)\n"
                "  --pace                send answers at 11 bits a character\n"
                "  --delay MS            answer delay in milliseconds (default 0)\n"
+               "  --latency MS[,JITTER] gateway mode: every answer MS later, give or take up to\n"
+               "                        JITTER ms (as a TCP gateway or a slow converter)\n"
+               "  --line NAME           a fault of the line itself: 8n1 (parity errors on every\n"
+               "                        answer byte), babble (a device sending unasked), noise\n"
+               "                        (single stray bytes), low (0x00 with framing errors),\n"
+               "                        high (constant 0xFF)\n"
                "  --fault NAME[:once]   put a fault on the answers: %1\n"
                "  --log FILE            append the frame log to FILE instead of printing it\n"
                "  --help                show this help\n"
@@ -94,6 +100,8 @@ int main(int argc, char **argv)
     int baud = 0;
     int delay = 0;
     sim::FaultSetting fault;
+    sim::Latency latency;
+    sim::LineFault lineFault = sim::LineFault::None;
     QString logFile;
 
     auto bad = [](const QString &message) {
@@ -145,6 +153,16 @@ int main(int argc, char **argv)
             delay = v.toInt(&ok);
             if (!ok || delay < 0 || delay > 60000)
                 return bad(QStringLiteral("--delay %1: must be 0..60000 ms").arg(v));
+        } else if (a == QLatin1String("--latency")) {
+            if (!value(&v))
+                return bad(QStringLiteral("--latency needs MS or MS,JITTER"));
+            if (!sim::Latency::Parse(v, &latency))
+                return bad(QStringLiteral("--latency %1: must be MS or MS,JITTER (0..60000 each)").arg(v));
+        } else if (a == QLatin1String("--line")) {
+            if (!value(&v))
+                return bad(QStringLiteral("--line needs a name"));
+            if (!sim::LineFaultFromName(v, &lineFault))
+                return bad(QStringLiteral("--line %1: unknown (known: %2)").arg(v, sim::LineFaultNames().join(QLatin1String(", "))));
         } else if (a == QLatin1String("--fault")) {
             if (!value(&v))
                 return bad(QStringLiteral("--fault needs a name"));
@@ -172,6 +190,7 @@ int main(int argc, char **argv)
     bus.pace = pace;
     bus.answerDelayMs = delay;
     bus.fault = fault;
+    bus.latency = latency;
     if (baud)
         bus.defaultBaud = baud;
     for (const QString &arg : deviceArgs) {
@@ -229,6 +248,7 @@ int main(int argc, char **argv)
         }
         Out(QStringLiteral("127.0.0.1:%1").arg(port));
     }
+    bus.setLineFault(lineFault); // its unprompted bytes go to every line
     for (sim::Device *d : bus.devices())
         Err(QStringLiteral("device %1 at address %2, ID %3, %4, version %5, medium %6, %7 bit/s")
                 .arg(d->kind())
