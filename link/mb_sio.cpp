@@ -220,6 +220,9 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
                 break;
             continue;
         }
+        m_sentAt.start();
+        m_txFrameMs = TLineDelay::FrameMs(int(TxFrame.size()), BaudValue());
+        m_firstByteNs = -1;
         switch (kind) {
         case Kind::ReqUD2:
             ExpectLong = true;
@@ -355,8 +358,13 @@ void TMB_Sio::HandleRxChar(TVaComm *, int)
         if (n == 0)
             break;
         for (int i = 0; i < n; ++i) {
+            const qsizetype heard = RxAllHex.size();
             const Step step = Feed(uint8_t(buf[i]));
+            if (RxAllHex.size() != heard)
+                NoteAnswerByte();
             if (step.status >= 0) {
+                if (step.status == 0 && m_pending == 255)
+                    TakeDelaySample();
                 AnswerTimer->stop();
                 EndWait(uint8_t(step.status));
             } else if (step.restartTimer && m_pending == 255) {
@@ -364,6 +372,24 @@ void TMB_Sio::HandleRxChar(TVaComm *, int)
             }
         }
     }
+}
+
+void TMB_Sio::NoteAnswerByte()
+{
+    if (m_firstByteNs < 0 && m_sentAt.isValid())
+        m_firstByteNs = m_sentAt.nsecsElapsed();
+}
+
+void TMB_Sio::TakeDelaySample()
+{
+    if (m_firstByteNs < 0)
+        return;
+    const double ms = double(m_firstByteNs) / 1e6 - m_txFrameMs - TLineDelay::FrameMs(1, BaudValue());
+    m_firstByteNs = -1;
+    const int before = m_lineDelay.Count() ? m_lineDelay.EstimateMs() : -1;
+    m_lineDelay.Add(int(ms + 0.5));
+    if (m_lineDelay.EstimateMs() != before)
+        emit lineDelayChanged(m_lineDelay.EstimateMs());
 }
 
 void TMB_Sio::HandleLineError(TVaComm *, int errors)

@@ -32,8 +32,10 @@
 #pragma once
 
 #include "link/frameassembler.h"
+#include "link/linedelay.h"
 #include "link/vacomm.h"
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -85,6 +87,13 @@ public:
     static constexpr int StrayReportBytes = 32;
     static constexpr int StrayReportDelayMs = 200;
 
+    // The line's own delay (link/linedelay.h), measured on every answered
+    // request: the estimate in ms (0 until an answer came) and its samples.
+    // lineDelayChanged reports each new estimate.
+    int LineDelayMs() const { return m_lineDelay.EstimateMs(); }
+    const TLineDelay &LineDelay() const { return m_lineDelay; }
+    void ResetLineDelay() { m_lineDelay.Clear(); }
+
     // Handlers of the channel events and the answer timer.
     void HandleRxChar(TVaComm *sender, int count);
     void HandleLineError(TVaComm *sender, int errors);
@@ -98,6 +107,8 @@ signals:
     // Hex text ("00 00 ") of the first bytes of a stretch of input that no
     // request was waiting for; once per stretch.
     void strayData(const QString &hex);
+    // A new estimate of the line's own delay in ms (after an answered request).
+    void lineDelayChanged(int ms);
 
 protected:
     void CommFailed() override;
@@ -113,6 +124,14 @@ private:
     void DiscardStray();
     void ReportStray();
     void DrainInput(); // collects bytes already on their way and drops them
+
+    void NoteAnswerByte();  // the first answer byte of an attempt: its time
+    void TakeDelaySample(); // the attempt was answered: one more delay sample
+
+    TLineDelay m_lineDelay;
+    QElapsedTimer m_sentAt;  // the current attempt's frame was written
+    double m_txFrameMs = 0;  // its transmission time
+    qint64 m_firstByteNs = -1;
 
     QTimer *m_strayTimer = nullptr;
     QByteArray m_strayHead;       // first bytes of the current stray stretch

@@ -4,8 +4,12 @@
 #include "codec/tables.h"
 #include "shell/core/identify.h"
 
+#include <algorithm>
+
 #include <QEventLoop>
 #include <QCoreApplication>
+#include <QHash>
+#include <QSet>
 #include <QTimer>
 
 // ---------------------------------------------------------------- devices
@@ -158,6 +162,11 @@ bool TBusScanner::Begin()
     m_requests = m_selections = 0;
     m_searched = 0;
     m_cancel = m_lost = false;
+    m_records.clear();
+    m_delay.Clear();
+    m_runClock.start();
+    m_haveIdle = false;
+    m_idleRecord = TIdleRecord();
     if (m_link.Busy()) {
         Warn(QStringLiteral("The link is busy with another request."));
         return false;
@@ -174,7 +183,7 @@ bool TBusScanner::Begin()
     m_savedRx = m_link.OnRxChar;
     m_savedError = m_link.OnError;
     m_link.OnRxChar = [this](TVaComm *, int) { OnBytes(); };
-    m_link.OnError = [this](TVaComm *, int) { OnLineError(); };
+    m_link.OnError = [this](TVaComm *, int errors) { OnLineError(errors); };
     m_running = true;
     return true;
 }
@@ -220,7 +229,18 @@ TBusScanner::Heard TBusScanner::Exchange(const QByteArray &frame, Expect expect)
     m_heard = Heard::Silence;
     ++m_exchangeNo;
     const int baud = m_link.BaudValue();
-    m_quietMs = AnswerWindowMs(baud, 0, ExtraTimeoutMs);
+    const int extra = CurrentExtraMs();
+    m_quietMs = AnswerWindowMs(baud, 0, extra);
+    const int window = AnswerWindowMs(baud, int(frame.size()), extra) + m_listenExtraMs;
+    m_hardLimitMs = window + std::max(1000, 4 * m_quietMs);
+    m_record = TExchangeRecord();
+    m_record.sent = frame;
+    m_record.expectLong = expect == Expect::Long;
+    m_record.expectNothing = expect == Expect::Nothing;
+    m_record.baud = baud;
+    m_firstByteNs = -1;
+    m_lastFirstByteNs = -1;
+    m_lastSampleAdded = false;
     ++m_requests;
     if (m_link.WriteBuf(frame.constData(), int(frame.size())) == -1) {
         m_link.ExpectE5 = m_link.ExpectLong = false;
@@ -231,7 +251,9 @@ TBusScanner::Heard TBusScanner::Exchange(const QByteArray &frame, Expect expect)
     if (frame.size() == 5 && uint8_t(frame.at(1)) == 0x40)
         m_link.Fcb = true; // SND_NKE: the next request starts a new frame count
     m_waiting = true;
-    m_timer->start(AnswerWindowMs(baud, int(frame.size()), ExtraTimeoutMs));
+    m_sentAt.start();
+    m_sentAtRunNs = m_runClock.isValid() ? m_runClock.nsecsElapsed() : 0;
+    m_timer->start(window);
     QEventLoop loop;
     m_loop = &loop;
     if (m_waiting)
@@ -239,6 +261,17 @@ TBusScanner::Heard TBusScanner::Exchange(const QByteArray &frame, Expect expect)
     m_loop = nullptr;
     m_timer->stop();
     m_link.ExpectE5 = m_link.ExpectLong = m_link.InFrame = false;
+    if (m_firstByteNs >= 0) {
+        m_record.firstByteMs = double(m_firstByteNs) / 1e6;
+        m_lastFirstByteNs = m_sentAtRunNs + m_firstByteNs;
+    }
+    if (m_heard == Heard::Clean && m_firstByteNs >= 0) {
+        // The line's own delay: after the request's end, less the first byte's own time.
+        const double ms = m_record.firstByteMs - TLineDelay::FrameMs(int(frame.size()), baud) - TLineDelay::FrameMs(1, baud);
+        m_delay.Add(int(ms + 0.5));
+        m_lastSampleAdded = true;
+    }
+    m_records << m_record;
     if (OnExchange)
         OnExchange(frame, m_link.RxAllHex);
     return m_cancel ? Heard::Failed : m_heard;
@@ -277,12 +310,31 @@ void TBusScanner::OnBytes()
         const int n = m_link.ReadBuf(buf, int(sizeof buf));
         if (n <= 0)
             break;
+        if (m_idle) {
+            // Nobody was asked: count the bytes and how they bunch.
+            const qint64 now = m_idleClock.elapsed();
+            if (now - m_lastIdleByteMs > 20) {
+                ++m_idleRecord.bursts;
+                m_burst = 0;
+            }
+            m_lastIdleByteMs = now;
+            m_burst += n;
+            m_idleRecord.longestBurst = std::max(m_idleRecord.longestBurst, m_burst);
+            m_idleRecord.total += n;
+            if (m_idleRecord.bytes.size() < 256)
+                m_idleRecord.bytes.append(buf, std::min<int>(n, 256 - int(m_idleRecord.bytes.size())));
+            continue;
+        }
         if (!m_waiting)
             continue; // stray bytes between requests
+        if (m_record.raw.size() < 600)
+            m_record.raw.append(buf, std::min<int>(n, 600 - int(m_record.raw.size())));
         for (int i = 0; i < n; ++i) {
             const auto before = m_link.RxAllHex.size();
             const FrameAssembler::Step step = m_link.Feed(uint8_t(buf[i]));
             if (m_link.RxAllHex.size() != before) {
+                if (m_firstByteNs < 0)
+                    m_firstByteNs = m_sentAt.nsecsElapsed();
                 m_anyByte = true;
                 if (m_valid)
                     m_garbled = true; // more after a finished answer
@@ -309,15 +361,32 @@ void TBusScanner::OnBytes()
     if (m_valid)
         m_garbled = true;
     if (m_anyByte)
-        m_timer->start(m_quietMs); // an answer is under way: wait for its end or for quiet
+        RestartQuiet(); // an answer is under way: wait for its end or for quiet
 }
 
-void TBusScanner::OnLineError()
+void TBusScanner::RestartQuiet()
 {
+    // Never beyond the hard limit: a babbling line never goes quiet.
+    const qint64 left = m_hardLimitMs - m_sentAt.elapsed();
+    if (left <= 0) {
+        Finish(Heard::Garbled);
+        return;
+    }
+    m_timer->start(int(std::min<qint64>(m_quietMs, left)));
+}
+
+void TBusScanner::OnLineError(int errors)
+{
+    if (m_idle) {
+        ++m_idleRecord.errorCount;
+        return;
+    }
     if (!m_waiting)
         return;
+    m_record.errorMask |= errors;
+    ++m_record.errorCount;
     m_garbled = m_anyByte = true;
-    m_timer->start(m_quietMs);
+    RestartQuiet();
 }
 
 void TBusScanner::OnTimer()
@@ -338,6 +407,7 @@ void TBusScanner::OnTimer()
 
 void TBusScanner::Report(TFoundDevice device)
 {
+    device.baud = m_link.BaudValue();
     m_found << device;
     emit found(device);
 }
@@ -354,15 +424,85 @@ bool TBusScanner::ScanPrimary(int from, int to)
     if (!Begin())
         return false;
     const int total = to - from + 1;
-    m_current = QStringLiteral("SND_NKE");
-    emit progress(0, total, m_current);
+    ScanRange(from, to, 0, total);
+    if (!m_cancel && !m_lost)
+        emit progress(total, total, QString());
+    End();
+    return !m_cancel && !m_lost;
+}
+
+bool TBusScanner::ScanPrimaryRates(int from, int to, const QList<int> &rates)
+{
+    if (rates.size() <= 1) {
+        if (rates.size() == 1)
+            SetRate(rates.first());
+        return ScanPrimary(from, to);
+    }
+    if (from < 0 || to > 250 || from > to) {
+        m_warnings = {QStringLiteral("The address range must lie within 0..250.")};
+        emit warning(m_warnings.first());
+        return false;
+    }
+    if (!Begin())
+        return false;
+    const int span = to - from + 1;
+    const int total = span * int(rates.size());
+    for (int i = 0; i < rates.size() && !m_cancel && !m_lost; ++i) {
+        SetRate(rates.at(i));
+        ScanRange(from, to, i * span, total);
+    }
+    if (!m_cancel && !m_lost)
+        emit progress(total, total, QString());
+    End();
+    return !m_cancel && !m_lost;
+}
+
+bool TBusScanner::ScanRange(int from, int to, int doneBefore, int total)
+{
+    const QString at = QStringLiteral(" at %1").arg(m_link.BaudValue());
+    const bool showRate = total > to - from + 1;
+    m_current = QStringLiteral("SND_NKE") + (showRate ? at : QString());
+    emit progress(doneBefore, total, m_current);
     Exchange(TMB_Sio::ShortFrame(0x40, 0xFF), Expect::Nothing);
+    // Addresses that stayed silent in this pass, with the time their request
+    // went out: a valid answer that carries one of them in its A field and
+    // comes in the window of a later address is that address's late answer.
+    QHash<int, qint64> silentSince;
+    QSet<int> rescanned;
     for (int a = from; a <= to && !m_cancel && !m_lost; ++a) {
-        m_current = QStringLiteral("Address %1").arg(a);
-        emit progress(a - from, total, m_current);
+        m_current = QStringLiteral("Address %1").arg(a) + (showRate ? at : QString());
+        emit progress(doneBefore + a - from, total, m_current);
+        const qint64 sentNs = m_runClock.nsecsElapsed();
         const Heard h = ExchangeWithRetries(TMB_Sio::ShortFrame(m_link.Fcb ? 0x7B : 0x5B, uint8_t(a)), Expect::Long);
+        if (h == Heard::Silence)
+            silentSince.insert(a, sentNs);
         if (h == Heard::Clean) {
             TFoundDevice d = DeviceFromAnswer(AnswerBytes());
+            const int own = d.address;
+            if (own != a && silentSince.contains(own) && m_lastFirstByteNs >= 0) {
+                // The late answer of an earlier address: its delay counts from its own request.
+                const int baud = m_link.BaudValue();
+                const double late = double(m_lastFirstByteNs - silentSince.value(own)) / 1e6
+                    - TLineDelay::FrameMs(5, baud) - TLineDelay::FrameMs(1, baud);
+                if (m_lastSampleAdded)
+                    m_delay.RemoveLast();
+                m_delay.Add(int(late + 0.5));
+                silentSince.remove(own);
+                if (AutoTimeout && !rescanned.contains(own)) {
+                    // Wider windows now: ask again from that address on.
+                    rescanned.insert(own);
+                    Warn(QStringLiteral("Address %1 answered %2 ms late; the answer window is widened and the "
+                                        "addresses from %1 on are asked again.").arg(own).arg(int(late + 0.5)));
+                    for (int k = own; k <= a; ++k)
+                        silentSince.remove(k);
+                    a = own - 1;
+                    continue;
+                }
+                Warn(QStringLiteral("Address %1 answered %2 ms after its request, after its answer window: "
+                                    "use a longer time-out (or auto).").arg(own).arg(int(late + 0.5)));
+                Report(d);
+                continue;
+            }
             d.address = a;
             Report(d);
         } else if (h == Heard::Garbled) {
@@ -373,9 +513,6 @@ bool TBusScanner::ScanPrimary(int from, int to)
             Report(d);
         }
     }
-    if (!m_cancel && !m_lost)
-        emit progress(total, total, QString());
-    End();
     return !m_cancel && !m_lost;
 }
 
@@ -557,4 +694,144 @@ bool TBusScanner::SearchSecondary(const QString &mask)
     }
     End();
     return ok && !m_cancel && !m_lost;
+}
+
+// ---------------------------------------------------------------- timing, rates, line check
+
+int TBusScanner::CurrentExtraMs() const
+{
+    if (!AutoTimeout)
+        return ExtraTimeoutMs;
+    if (m_delay.Count() == 0)
+        return std::max(ExtraTimeoutMs, AutoStartMs);
+    // With few answers the spread of the delay is not known yet: a wider margin.
+    const int d = m_delay.EstimateMs();
+    const int margin = m_delay.Count() < 5 ? std::max(50, d / 4) : TLineDelay::MarginMs(d);
+    return std::max(ExtraTimeoutMs, d + margin);
+}
+
+QList<int> TBusScanner::BaudSearchOrder()
+{
+    return {2400, 9600, 300, 1200, 4800, 19200, 38400};
+}
+
+namespace {
+TVaBaudrate RateEnum(int baud)
+{
+    switch (baud) {
+    case 300: return br300;
+    case 600: return br600;
+    case 1200: return br1200;
+    case 4800: return br4800;
+    case 9600: return br9600;
+    case 19200: return br19200;
+    case 38400: return br38400;
+    default: return br2400;
+    }
+}
+} // namespace
+
+void TBusScanner::SetRate(int baud)
+{
+    m_link.SetBaudrate(RateEnum(baud)); // applied at once when the port is open
+}
+
+int TBusScanner::FindBaud(int address, const QList<int> &rates)
+{
+    if (address < 0 || address > 254 || (address > 250 && address < 253)) {
+        m_warnings = {QStringLiteral("The address must be 0..250, 253 or 254.")};
+        emit warning(m_warnings.first());
+        return 0;
+    }
+    if (!Begin())
+        return 0;
+    int found = 0;
+    const int total = int(rates.size());
+    for (int i = 0; i < total && !found && !m_cancel && !m_lost; ++i) {
+        const int rate = rates.at(i);
+        SetRate(rate);
+        m_current = QStringLiteral("%1 bit/s").arg(rate);
+        emit progress(i, total, m_current);
+        // SND_NKE first (a device that missed its frame count starts afresh);
+        // its acknowledgement alone is not taken as proof: a single E5 can come
+        // out of a garbled byte at the wrong rate.
+        // (Not at 253: SND_NKE there would end the selection.)
+        if (address != 253)
+            Exchange(TMB_Sio::ShortFrame(0x40, uint8_t(address)), Expect::Ack);
+        if (m_cancel || m_lost)
+            break;
+        const Heard h = ExchangeWithRetries(TMB_Sio::ShortFrame(m_link.Fcb ? 0x7B : 0x5B, uint8_t(address)), Expect::Long);
+        if (h == Heard::Clean) {
+            TFoundDevice d = DeviceFromAnswer(AnswerBytes());
+            if (address <= 250)
+                d.address = address;
+            Report(d);
+            found = rate;
+        }
+    }
+    if (!m_cancel && !m_lost)
+        emit progress(total, total, QString());
+    End();
+    return m_cancel ? 0 : found;
+}
+
+void TBusScanner::Listen(int ms)
+{
+    if (ms <= 0 || m_cancel || m_lost)
+        return;
+    m_link.PurgeRx();
+    m_idleRecord = TIdleRecord();
+    m_idleRecord.listenedMs = ms;
+    m_lastIdleByteMs = -1000;
+    m_burst = 0;
+    m_idle = true;
+    m_waiting = true;
+    m_idleClock.start();
+    ++m_exchangeNo;
+    m_timer->start(ms);
+    QEventLoop loop;
+    m_loop = &loop;
+    loop.exec();
+    m_loop = nullptr;
+    m_timer->stop();
+    m_idle = false;
+    m_waiting = false;
+    m_haveIdle = true;
+}
+
+bool TBusScanner::CheckLine(int address, int count, int listenMs)
+{
+    if (address < 0 || address > 254 || (address > 250 && address < 253) || count < 1) {
+        m_warnings = {QStringLiteral("The address must be 0..250, 253 or 254.")};
+        emit warning(m_warnings.first());
+        return false;
+    }
+    if (!Begin())
+        return false;
+    const int total = count + 1;
+    m_current = QStringLiteral("Listening");
+    emit progress(0, total, m_current);
+    Listen(listenMs);
+    // Windows long enough to hear an answer that comes late, and by how much.
+    m_listenExtraMs = std::max(1000, 3 * CurrentExtraMs());
+    for (int i = 0; i < count && !m_cancel && !m_lost; ++i) {
+        m_current = QStringLiteral("Request %1 of %2").arg(i + 1).arg(count);
+        emit progress(i + 1, total, m_current);
+        if (address == 254) {
+            Exchange(TMB_Sio::ShortFrame(0x40, 0xFE), Expect::Ack);
+            if (m_cancel || m_lost)
+                break;
+        }
+        Exchange(TMB_Sio::ShortFrame(m_link.Fcb ? 0x7B : 0x5B, uint8_t(address)), Expect::Long);
+    }
+    m_listenExtraMs = 0;
+    if (!m_cancel && !m_lost)
+        emit progress(total, total, QString());
+    End();
+    return !m_cancel && !m_lost;
+}
+
+TLineReport TBusScanner::LineReport() const
+{
+    return Summarize(m_records, m_haveIdle ? &m_idleRecord : nullptr);
 }

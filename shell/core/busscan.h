@@ -41,6 +41,24 @@
 // wildcard. The search ends with an SND_NKE to 253 so that no device stays
 // selected.
 //
+// Answer windows on slow lines. AutoTimeout (the default on tcp://) learns
+// the line's own delay (link/linedelay.h) from the answers of the run: until
+// the first answer every window gets AutoStartMs extra; after it, the 90th
+// percentile of the delays measured so far plus a margin: while fewer than
+// five answers came, 50 ms or a quarter of the delay (the jitter is not known
+// yet), then 20 ms or a tenth of it. ExtraTimeoutMs is then the least extra time. Without
+// AutoTimeout every window gets ExtraTimeoutMs.
+//
+// Several baud rates: ScanPrimaryRates() scans the range at each rate in turn
+// (SND_NKE to 255 at each), and FindBaud() tries one address at the rates of
+// BaudSearchOrder() until a valid answer comes. Every device found carries
+// the rate it answered at.
+//
+// Line report: every exchange is recorded (linecheck.h); LineReport() sums
+// up the last run. CheckLine() listens to the quiet line first, then sends a
+// few requests to one address (SND_NKE, then REQ_UD2 each time at 254) with
+// a window long enough to hear late answers.
+//
 // Both run on the calling thread in local event loops (the window stays
 // responsive); Cancel() ends them at the next step. The scanner takes over the
 // link's receive and line-error notifications while it runs and gives them back
@@ -49,7 +67,11 @@
 // EVaCommError from opening the port passes through to the caller.
 #pragma once
 
+#include "link/linedelay.h"
+#include "shell/core/linecheck.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -73,6 +95,7 @@ struct TFoundDevice {
     QString type;            // type text of that identification ("EN1434" for an unknown device)
     bool bySelection = false; // found by the secondary search
     bool collision = false;   // primary scan: several devices answer at this address
+    int baud = 0;             // the rate it answered at (0: not known)
     QByteArray frame;        // the answer (RSP_UD long frame)
 
     QString mediumText() const; // the medium's name from the long medium list
@@ -96,6 +119,16 @@ public:
 
     int ExtraTimeoutMs = 0; // added to every answer window (slow gateways, converters)
     int MaxRetries = 2;     // further attempts after a garbled answer
+    bool AutoTimeout = false; // learn the line's delay (see above)
+    int AutoStartMs = 1000;   // extra time until the first answer with AutoTimeout
+
+    // The extra time the next answer window gets.
+    int CurrentExtraMs() const;
+    // The delays measured in this run (with AutoTimeout or not).
+    const TLineDelay &Delay() const { return m_delay; }
+
+    // The rates FindBaud() tries, in order: 2400, 9600, 300, 1200, 4800, 19200, 38400.
+    static QList<int> BaudSearchOrder();
 
     // Answer window in ms for a request of frameBytes bytes at baud bit/s:
     // the frame's own time, 330 bit times and 50 ms, rounded up, plus extra.
@@ -104,6 +137,19 @@ public:
     // Scans from..to (0..250, from <= to). False when it was cancelled, could
     // not start or lost the port (see Warnings()).
     bool ScanPrimary(int from = 0, int to = 250);
+    // The range at each rate in turn (devices carry their rate).
+    bool ScanPrimaryRates(int from, int to, const QList<int> &rates);
+    // The rate at which the device at address (0..250, 253, 254) answers
+    // SND_NKE and REQ_UD2 with a valid frame; 0 when none does (or cancelled).
+    // The device is in Found() afterwards.
+    int FindBaud(int address, const QList<int> &rates = BaudSearchOrder());
+    // The line check: listens listenMs to the quiet line, then count requests
+    // to address (254: SND_NKE and REQ_UD2 each time; else REQ_UD2). The
+    // result is in LineReport(). False when cancelled or the port was lost.
+    bool CheckLine(int address, int count = 5, int listenMs = 600);
+    // Bus diagnostics of the last run.
+    TLineReport LineReport() const;
+    QList<TExchangeRecord> Exchanges() const { return m_records; }
     // Searches below the mask: 8 hex digits, F a wildcard ("FFFFFFFF" the whole bus).
     bool SearchSecondary(const QString &mask = QStringLiteral("FFFFFFFF"));
     static bool ValidMask(const QString &mask);
@@ -134,12 +180,16 @@ private:
 
     bool Begin();
     void End();
+    void SetRate(int baud);
+    bool ScanRange(int from, int to, int doneBefore, int total);
+    void Listen(int ms);
     Heard Exchange(const QByteArray &frame, Expect expect);
     Heard ExchangeWithRetries(const QByteArray &frame, Expect expect);
     void OnBytes();
-    void OnLineError();
+    void OnLineError(int errors);
     void OnTimer();
     void Finish(Heard heard);
+    void RestartQuiet();
     void Warn(const QString &text);
     void Report(TFoundDevice device);
     QByteArray AnswerBytes() const;
@@ -169,6 +219,23 @@ private:
     bool m_valid = false;  // a complete, valid answer is in
     int m_exchangeNo = 0;
     int m_quietMs = 0;
+    int m_listenExtraMs = 0;   // the line check's longer windows
+    qint64 m_hardLimitMs = 0;  // no exchange waits longer (a babbling line never goes quiet)
+    QElapsedTimer m_sentAt;
+    qint64 m_firstByteNs = -1;
+    QElapsedTimer m_runClock;      // since the run began
+    qint64 m_sentAtRunNs = 0;      // the running exchange's write, on m_runClock
+    qint64 m_lastFirstByteNs = -1; // the last exchange's first answer byte, on m_runClock
+    bool m_lastSampleAdded = false;
+    TExchangeRecord m_record;  // of the running exchange
+    bool m_idle = false;       // listening to the quiet line
+    TIdleRecord m_idleRecord;
+    bool m_haveIdle = false;
+    qint64 m_lastIdleByteMs = -1000;
+    int m_burst = 0;
+    QElapsedTimer m_idleClock;
+    QList<TExchangeRecord> m_records;
+    TLineDelay m_delay;
 
     QList<TFoundDevice> m_found;
     QStringList m_warnings;

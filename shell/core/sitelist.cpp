@@ -103,7 +103,7 @@ QString SiteListToCsv(const TSiteList &list)
             f << QString() << QString() << QString() << QString();
         else
             f << Hex2(d.version) << Hex2(d.medium) << d.mediumText() << d.type;
-        f << by << list.port << QString::number(list.baud);
+        f << by << list.port << QString::number(d.baud > 0 ? d.baud : list.baud);
         for (QString &s : f)
             s = Field(s);
         csv += f.join(QLatin1Char(',')) + QStringLiteral("\r\n");
@@ -158,11 +158,12 @@ bool SiteListFromCsv(const QString &text, TSiteList *list, QString *error)
         } else {
             return fail(where + QStringLiteral("found_by must be address, id or collision."));
         }
+        d.baud = f.at(9).trimmed().toInt(&ok);
+        if (!ok || d.baud <= 0)
+            return fail(where + QStringLiteral("baud must be a rate in bit/s."));
         if (out.devices.isEmpty()) {
             out.port = f.at(8).trimmed();
-            out.baud = f.at(9).trimmed().toInt(&ok);
-            if (!ok || out.baud <= 0)
-                return fail(where + QStringLiteral("baud must be a rate in bit/s."));
+            out.baud = d.baud;
         }
         out.devices << d;
     }

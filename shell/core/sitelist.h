@@ -7,7 +7,8 @@
 // version and medium are two hex digits; found_by is "address" (primary
 // scan), "id" (secondary search) or "collision" (several devices answer at
 // that primary address; id empty). medium_name is for the reader and is not
-// read back.
+// read back. baud is the rate the device answered at (the list's rate when
+// not known); the list's rate is that of its first row.
 #pragma once
 
 #include "shell/core/busscan.h"
