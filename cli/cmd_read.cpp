@@ -7,6 +7,8 @@
 #include "mbus/telegram.h"
 
 #include <QRegularExpression>
+
+#include <algorithm>
 #include <QTextStream>
 
 namespace cli {
@@ -31,6 +33,14 @@ void Help(QTextStream &s)
          "                   A-F as the meter reports them; F also matches any digit)\n"
          "                   and read it at address 253\n"
          "  --retries N      attempts per request, 1..9 (default 3)\n"
+         "  --timeout T      extra answer time: auto (learn the line's delay from the\n"
+         "                   answers; the default on tcp://) or MS (default 0)\n"
+         "  --reset SUB      application reset (CI 0x50) before reading, with the sub-code\n"
+         "                   SUB (0x10 or 16: user data; 0x00 all, 0x20 simple billing, ...)\n"
+         "                   or none (without sub-code)\n"
+         "  --select HEX     readout selection (CI 0x51) before reading: the records as hex,\n"
+         "                   7F for the global readout request, or DIF/VIF pairs with the\n"
+         "                   data field 8 (selection for readout), such as \"08 13\"\n"
          "  --json           print JSON (as tessam-cli decode, with \"telegrams\": count)\n"
          "  --csv            print CSV: storage,tariff,subunit,function,quantity,value,unit,raw\n"
          "\n"
@@ -77,6 +87,10 @@ int CmdRead(const QStringList &args, Io &io)
     int address = -1;
     QString id;
     int retries = 3;
+    bool autoTimeout = false, timeoutSet = false;
+    int timeout = 0;
+    int resetSub = -2; // -2: no reset, -1: without sub-code
+    QByteArray select;
     enum class Format { Text, Json, Csv } format = Format::Text;
     bool formatGiven = false;
 
@@ -141,6 +155,40 @@ int CmdRead(const QStringList &args, Io &io)
             }
             continue;
         }
+        if (TakeOption(args, i, QStringLiteral("--timeout"), value, ok)) {
+            if (!ok || !ParseTimeout(value, &autoTimeout, &timeout)) {
+                Error(io, QStringLiteral("read: --timeout must be auto or 0..65535 ms"));
+                return ExitUsage;
+            }
+            timeoutSet = true;
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--reset"), value, ok)) {
+            bool num = false;
+            const QString v = value.trimmed();
+            if (v.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0) {
+                resetSub = -1;
+                num = true;
+            } else {
+                resetSub = v.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? v.mid(2).toInt(&num, 16) : v.toInt(&num);
+            }
+            if (!ok || !num || resetSub < -1 || resetSub > 255) {
+                Error(io, QStringLiteral("read: --reset must be a sub-code 0..255 (0x10 or 16) or none"));
+                return ExitUsage;
+            }
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--select"), value, ok)) {
+            static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
+            QString compact = value;
+            compact.remove(QLatin1Char(' '));
+            if (!ok || !hex.match(compact).hasMatch() || compact.size() / 2 > 252) {
+                Error(io, QStringLiteral("read: --select must be hex bytes (two digits each), such as 7F or \"08 13\""));
+                return ExitUsage;
+            }
+            select = QByteArray::fromHex(compact.toLatin1());
+            continue;
+        }
         Error(io, QStringLiteral("read: unknown argument %1 (tessam-cli read --help)").arg(a));
         return ExitUsage;
     }
@@ -159,6 +207,14 @@ int CmdRead(const QStringList &args, Io &io)
     sio.CommandDelay = 0;
     sio.KeepOpen = true;
     sio.Retries = uint8_t(retries);
+    if (!timeoutSet && port.startsWith(QLatin1String("tcp://")))
+        autoTimeout = true;
+    // auto: a generous wait until the first answer, then the measured delay and a margin.
+    sio.Timeout = uint16_t(autoTimeout ? 1000 : timeout);
+    if (autoTimeout)
+        QObject::connect(&sio, &TMB_Sio::lineDelayChanged, [&sio](int ms) {
+            sio.Timeout = uint16_t(std::min(65535, ms + TLineDelay::MarginMs(ms)));
+        });
     const QString target = id.isEmpty() ? QStringLiteral("address %1").arg(address) : QStringLiteral("ID %1").arg(id);
     try {
         sio.SetDeviceName(port);
@@ -186,6 +242,26 @@ int CmdRead(const QStringList &args, Io &io)
             sio.Retries = 1;
             sio.SndNKE(a);
             sio.Retries = uint8_t(retries);
+        }
+        // Readout selection: some meters send their full data only after it.
+        if (resetSub >= -1) {
+            if (resetSub < 0)
+                sio.SndAppReset(a);
+            else
+                sio.SndAppResetSub(a, uint8_t(resetSub));
+            if (sio.Status != 0) {
+                Error(io, QStringLiteral("read: application reset of %1: %2").arg(target, LinkStatusText(sio.Status)));
+                sio.Close();
+                return ExitFailed;
+            }
+        }
+        if (!select.isEmpty()) {
+            sio.SndUD(a, 0x51, select);
+            if (sio.Status != 0) {
+                Error(io, QStringLiteral("read: readout selection of %1: %2").arg(target, LinkStatusText(sio.Status)));
+                sio.Close();
+                return ExitFailed;
+            }
         }
         for (;;) {
             sio.ReqUD2(a);

@@ -20,6 +20,8 @@ namespace {
 struct ScanArgs {
     QString port;
     int baud = 2400;
+    QList<int> rates;     // scan: several rates (empty: baud alone)
+    bool autoTimeout = false;
     int from = 0;
     int to = 250;
     QString mask = QStringLiteral("FFFFFFFF");
@@ -94,24 +96,27 @@ QString JsonString(const QString &s)
     return out + QLatin1Char('"');
 }
 
-QString JsonLine(const TFoundDevice &d)
+// withBaud: the scan covered several rates, and each device tells its own.
+QString JsonLine(const TFoundDevice &d, bool withBaud)
 {
+    const QString baud = withBaud ? QStringLiteral(",\"baud\":%1").arg(d.baud) : QString();
     if (d.collision)
-        return QStringLiteral("{\"address\":%1,\"collision\":true}").arg(d.address);
-    return QStringLiteral("{\"address\":%1,\"id\":%2,\"manufacturer\":%3,\"version\":%4,\"medium\":%5,\"type\":%6}")
+        return QStringLiteral("{\"address\":%1,\"collision\":true%2}").arg(d.address).arg(baud);
+    return QStringLiteral("{\"address\":%1,\"id\":%2,\"manufacturer\":%3,\"version\":%4,\"medium\":%5,\"type\":%6%7}")
         .arg(d.address)
         .arg(JsonString(d.id), JsonString(d.manufacturer))
         .arg(d.version)
-        .arg(JsonString(d.mediumText()), JsonString(d.type));
+        .arg(JsonString(d.mediumText()), JsonString(d.type), baud);
 }
 
-QString TextLine(const TFoundDevice &d)
+QString TextLine(const TFoundDevice &d, bool withBaud)
 {
+    const QString baud = withBaud ? QStringLiteral("%1  ").arg(d.baud, 5) : QString();
     if (d.collision)
-        return QStringLiteral("%1  several devices answer (use search)").arg(d.address, 3);
-    return QStringLiteral("%1  %2  %3  %4  %5  %6")
+        return QStringLiteral("%1  %2several devices answer (use search)").arg(d.address, 3).arg(baud);
+    return QStringLiteral("%1  %2%3  %4  %5  %6  %7")
         .arg(d.address, 3)
-        .arg(d.id, d.manufacturer)
+        .arg(baud, d.id, d.manufacturer)
         .arg(QStringLiteral("%1").arg(d.version, 2, 16, QLatin1Char('0')).toUpper())
         .arg(d.mediumText().leftJustified(22), d.type);
 }
@@ -120,7 +125,7 @@ QString Usage(bool search)
 {
     if (search)
         return QStringLiteral(
-            "Usage: tessam-cli search --port PORT [--baud 2400] [--mask FFFFFFFF] [--timeout MS] [--json]\n"
+            "Usage: tessam-cli search --port PORT [--baud 2400] [--mask FFFFFFFF] [--timeout auto|MS] [--json]\n"
             "                         [--settings FILE]\n"
             "Finds the devices on the bus by their identification number (secondary address):\n"
             "selections with wildcard digits (F), split digit by digit (0-9, A-E) where several\n"
@@ -129,24 +134,33 @@ QString Usage(bool search)
             "  --port PORT      COM1..COM32, a device path (/dev/ttyUSB0) or tcp://host:port\n"
             "  --baud RATE      300, 600, 1200, 2400 (default), 4800, 9600, 19200 or 38400\n"
             "  --mask MASK      start mask, up to 8 hex digits, F = any (1234 means 1234FFFF)\n"
-            "  --timeout MS     extra answer time in ms (default 0)\n"
+            "  --timeout T      auto: learn the line's delay from the answers (the default on\n"
+            "                   tcp://), or MS: a fixed extra answer time in ms (default 0)\n"
             "  --json           one JSON object a line: {\"address\":5,\"id\":\"12345678\",\n"
             "                   \"manufacturer\":\"ABC\",\"version\":1,\"medium\":\"Heat (outlet)\",\"type\":\"EN1434\"}\n"
-            "  --settings FILE  take Port and Timeout from this settings file (options win)\n");
+            "  --settings FILE  take Port and Timeout from this settings file (options win)\n"
+            "A line report (echo, line errors, collisions, noise, late answers, line delay)\n"
+            "follows on stderr when the line gave anything to report.\n");
     return QStringLiteral(
-        "Usage: tessam-cli scan --port PORT [--baud 2400] [--from 0 --to 250] [--timeout MS] [--json]\n"
-        "                       [--settings FILE]\n"
+        "Usage: tessam-cli scan --port PORT [--baud 2400|LIST|all] [--from 0 --to 250] [--timeout auto|MS]\n"
+        "                       [--json] [--settings FILE]\n"
         "Reads every primary address of the range once (REQ_UD2 after one SND_NKE to 255)\n"
         "and prints one device a line.\n"
         "\n"
         "  --port PORT      COM1..COM32, a device path (/dev/ttyUSB0) or tcp://host:port\n"
-        "  --baud RATE      300, 600, 1200, 2400 (default), 4800, 9600, 19200 or 38400\n"
+        "  --baud RATE      300, 600, 1200, 2400 (default), 4800, 9600, 19200 or 38400;\n"
+        "                   several (2400,9600,300) or all: the range at each rate in turn,\n"
+        "                   every device listed with the rate it answered at\n"
         "  --from N --to N  address range within 0..250 (default 0..250)\n"
-        "  --timeout MS     extra answer time in ms (default 0)\n"
+        "  --timeout T      auto: learn the line's delay from the answers (the default on\n"
+        "                   tcp://), or MS: a fixed extra answer time in ms (default 0)\n"
         "  --json           one JSON object a line: {\"address\":5,\"id\":\"12345678\",\n"
         "                   \"manufacturer\":\"ABC\",\"version\":1,\"medium\":\"Heat (outlet)\",\"type\":\"EN1434\"};\n"
-        "                   an address where several devices answer: {\"address\":5,\"collision\":true}\n"
-        "  --settings FILE  take Port and Timeout from this settings file (options win)\n");
+        "                   an address where several devices answer: {\"address\":5,\"collision\":true};\n"
+        "                   with several rates each object also has \"baud\"\n"
+        "  --settings FILE  take Port and Timeout from this settings file (options win)\n"
+        "A line report (echo, line errors, collisions, noise, late answers, line delay)\n"
+        "follows on stderr when the line gave anything to report.\n");
 }
 
 int g_interruptPipe[2] = {-1, -1};
@@ -191,11 +205,16 @@ int RunScan(const QStringList &args, Io &io, bool search)
             port = v;
             portSet = true;
         } else if (TakeOption(args, i, QStringLiteral("--baud"), v, ok)) {
-            if (!ok || !number(v, 300, 38400, &a.baud) || BaudEnum(a.baud) == brUser)
-                return usage(QStringLiteral("--baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400"));
+            QList<int> rates;
+            if (!ok || !ParseRates(v, &rates) || (search && rates.size() != 1))
+                return usage(search ? QStringLiteral("--baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400")
+                                    : QStringLiteral("--baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400, "
+                                                     "several of them separated by commas, or all"));
+            a.baud = rates.first();
+            a.rates = rates.size() > 1 ? rates : QList<int>();
         } else if (TakeOption(args, i, QStringLiteral("--timeout"), v, ok)) {
-            if (!ok || !number(v, 0, 65535, &a.timeout))
-                return usage(QStringLiteral("--timeout must be 0..65535 ms"));
+            if (!ok || !ParseTimeout(v, &a.autoTimeout, &a.timeout))
+                return usage(QStringLiteral("--timeout must be auto or 0..65535 ms"));
             timeoutSet = true;
         } else if (TakeOption(args, i, QStringLiteral("--settings"), v, ok)) {
             if (!ok || v.isEmpty())
@@ -231,6 +250,10 @@ int RunScan(const QStringList &args, Io &io, bool search)
     a.port = port;
     if (a.port.isEmpty())
         return usage(QStringLiteral("--port is required"));
+    // A gateway adds its own delay: learned unless a fixed time was given
+    // (the settings' Timeout is then the least extra time).
+    if (!timeoutSet && a.port.startsWith(QLatin1String("tcp://")))
+        a.autoTimeout = true;
     if (a.from > a.to)
         return usage(QStringLiteral("--from must not be above --to"));
 
@@ -238,6 +261,8 @@ int RunScan(const QStringList &args, Io &io, bool search)
     link.SetBaudrate(BaudEnum(a.baud));
     TBusScanner scanner(link);
     scanner.ExtraTimeoutMs = a.timeout;
+    scanner.AutoTimeout = a.autoTimeout;
+    const bool withBaud = !a.rates.isEmpty();
 
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     bool progressShown = false;
@@ -250,7 +275,7 @@ int RunScan(const QStringList &args, Io &io, bool search)
     };
     QObject::connect(&scanner, &TBusScanner::found, [&](const TFoundDevice &d) {
         clearProgress();
-        io.out << (a.json ? JsonLine(d) : TextLine(d)) << '\n';
+        io.out << (a.json ? JsonLine(d, withBaud) : TextLine(d, withBaud)) << '\n';
         io.out.flush();
     });
     QObject::connect(&scanner, &TBusScanner::warning, [&](const QString &text) {
@@ -296,7 +321,9 @@ int RunScan(const QStringList &args, Io &io, bool search)
     link.SetDeviceName(a.port);
     bool ok = false;
     try {
-        ok = search ? scanner.SearchSecondary(a.mask) : scanner.ScanPrimary(a.from, a.to);
+        ok = search ? scanner.SearchSecondary(a.mask)
+             : withBaud ? scanner.ScanPrimaryRates(a.from, a.to, a.rates)
+                        : scanner.ScanPrimary(a.from, a.to);
     } catch (const EVaCommError &e) {
         clearProgress();
         restoreSignals();
@@ -308,6 +335,10 @@ int RunScan(const QStringList &args, Io &io, bool search)
     io.err << scanner.Found().size() << (scanner.Found().size() == 1 ? " device" : " devices") << " found, "
            << scanner.RequestsSent() << " requests"
            << (search ? QStringLiteral(" (%1 selections)").arg(scanner.SelectionsSent()) : QString()) << '\n';
+    // The line report, when the line gave something to report.
+    const TLineReport report = scanner.LineReport();
+    if (!interrupted && report.Findings() != QStringList{QStringLiteral("No problems found.")})
+        io.err << report.ToText();
     io.err.flush();
     if (interrupted)
         return 130;

@@ -43,11 +43,18 @@ int Run(const QStringList &args, Io &io, const Command *commands, int count);
 bool TakeOption(const QStringList &args, int &i, const QString &name, QString &value, bool &ok);
 // "tessam-cli: " + text on stderr.
 void Error(Io &io, const QString &text);
+// Rates: one of 300..38400, several separated by commas, or "all" (the
+// search order 2400, 9600, 300, 1200, 4800, 19200, 38400). False on bad text.
+bool ParseRates(const QString &text, QList<int> *rates);
+// "auto", or a fixed extra answer time of 0..65535 ms.
+bool ParseTimeout(const QString &text, bool *autoTimeout, int *ms);
 
 // The subcommands.
 int CmdDecode(const QStringList &args, Io &io);
 int CmdRead(const QStringList &args, Io &io);
 int CmdScan(const QStringList &args, Io &io);
 int CmdSearch(const QStringList &args, Io &io);
+int CmdBaud(const QStringList &args, Io &io);
+int CmdLineCheck(const QStringList &args, Io &io);
 
 } // namespace cli

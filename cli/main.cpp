@@ -16,6 +16,8 @@ const cli::Command kCommands[] = {
     {"read", cli::CmdRead, "read a meter over a port (all telegrams) and print its records"},
     {"scan", cli::CmdScan, "read every primary address of a range and list the devices found"},
     {"search", cli::CmdSearch, "find the devices by secondary address (ID), also IDs with hex digits"},
+    {"baud", cli::CmdBaud, "find the baud rate a meter answers at"},
+    {"linecheck", cli::CmdLineCheck, "check the line: answers, echo, line errors, collisions, noise, delay"},
 };
 } // namespace
 
