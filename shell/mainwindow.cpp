@@ -8,6 +8,7 @@
 #include "shell/display.h"
 #include "shell/forms.h"
 #include "shell/idselect.h"
+#include "shell/linetools.h"
 #include "shell/maker.h"
 #include "ui/msgbox.h"
 #include "shell/recordsview.h"
@@ -249,6 +250,7 @@ void TForm1::BuildControls()
     auto *newBox = new QHBoxLayout();
     newBox->addWidget(newLabel2);
     newBox->addWidget(MBr_Box);
+    newBox->addWidget(FindBaudButton(central, this));
     grid->addLayout(newBox, 1, 4);
     grid->addWidget(Verbindung_Button, 1, 5, 1, 2);
     grid->addWidget(RAW_CheckBox, 1, 7);
@@ -364,6 +366,7 @@ void TForm1::FormCreate()
         AppendLog(QStringLiteral("Stray data:"));
         AppendLog(hex);
     });
+    InstallLineDelayDisplay(this);
     // 3. The short date format "dd.mm.yy" with the system's separator lives in
     //    codec/separators.h (read from the locale by the date codecs).
 

@@ -1,5 +1,7 @@
 #include "shell/recordsview.h"
 
+#include "shell/readoutselect.h"
+
 #include "link/mb_sio.h"
 #include "mbus/export.h"
 #include "shell/mainwindow.h"
@@ -101,6 +103,10 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
     auto *buttons = new QHBoxLayout();
     ReadAll_Button = ctl::Button(this, QStringLiteral("ReadAll_Button"), QStringLiteral("&Read all telegrams"),
                                  QStringLiteral("Reads the meter at the address above, telegram after telegram, while it has more records"));
+    AppReset_Button = ctl::Button(this, QStringLiteral("AppReset_Button"), QStringLiteral("Application reset..."),
+                                  QStringLiteral("Application reset with a sub-code: which telegram the meter sends next"));
+    ReadoutSelect_Button = ctl::Button(this, QStringLiteral("ReadoutSelect_Button"), QStringLiteral("Select for readout..."),
+                                       QStringLiteral("Global readout request, or the records the meter is to send"));
     Copy_Button = ctl::Button(this, QStringLiteral("Copy_Button"), QStringLiteral("&Copy"),
                               QStringLiteral("Copies the table to the clipboard (tab-separated)"));
     ExportCsv_Button = ctl::Button(this, QStringLiteral("ExportCsv_Button"), QStringLiteral("Export C&SV..."),
@@ -109,7 +115,8 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
                                     QStringLiteral("Saves the readout as JSON"));
     Inspect_Button = ctl::Button(this, QStringLiteral("Inspect_Button"), QStringLiteral("&Inspect telegram..."),
                                  QStringLiteral("Shows the selected record's telegram byte by byte"));
-    for (QPushButton *b : {ReadAll_Button, Copy_Button, ExportCsv_Button, ExportJson_Button, Inspect_Button})
+    for (QPushButton *b : {AppReset_Button, ReadoutSelect_Button, ReadAll_Button, Copy_Button, ExportCsv_Button,
+                           ExportJson_Button, Inspect_Button})
         buttons->addWidget(b);
     buttons->addStretch(1);
     vbox->addLayout(buttons);
@@ -130,6 +137,8 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
         };
     };
     connect(ReadAll_Button, &QPushButton::clicked, this, guarded([this] { ReadAll_ButtonClick(); }));
+    connect(AppReset_Button, &QPushButton::clicked, this, guarded([this] { AppReset_ButtonClick(); }));
+    connect(ReadoutSelect_Button, &QPushButton::clicked, this, guarded([this] { ReadoutSelect_ButtonClick(); }));
     connect(Copy_Button, &QPushButton::clicked, this, [this] { Copy_ButtonClick(); });
     connect(ExportCsv_Button, &QPushButton::clicked, this, [this] { ExportCsv_ButtonClick(); });
     connect(ExportJson_Button, &QPushButton::clicked, this, [this] { ExportJson_ButtonClick(); });
@@ -224,6 +233,57 @@ void TRecordsView::ReadAll_ButtonClick()
     }
     m_shell.SetProgress(100);
     ReadAll_Button->setEnabled(true);
+    m_shell.SetBusy(false);
+}
+
+void TRecordsView::AppReset_ButtonClick()
+{
+    TAppResetDialog dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        SendAppReset(dialog.SubCode());
+}
+
+void TRecordsView::ReadoutSelect_ButtonClick()
+{
+    TReadoutSelectDialog dialog(this);
+    if (dialog.exec() == QDialog::Accepted)
+        SendReadoutSelection(dialog.Records());
+}
+
+void TRecordsView::SendAppReset(int subCode)
+{
+    if (!m_shell.ValidateWriteAddress())
+        return;
+    m_shell.SetBusy(true);
+    m_shell.SetProgress(30);
+    TMB_Sio &sio = m_shell.Sio();
+    sio.RxAllHex.clear();
+    sio.RxFrameHex.clear();
+    if (subCode < 0)
+        sio.SndAppReset(m_shell.CurrentAddress());
+    else
+        sio.SndAppResetSub(m_shell.CurrentAddress(), uint8_t(subCode));
+    m_shell.LogTransmitFrame();
+    m_shell.LogReceiveFrame();
+    m_shell.CheckLinkResult();
+    m_shell.SetProgress(100);
+    m_shell.SetBusy(false);
+}
+
+void TRecordsView::SendReadoutSelection(const QByteArray &records)
+{
+    if (records.isEmpty() || !m_shell.ValidateWriteAddress())
+        return;
+    m_shell.SetBusy(true);
+    m_shell.SetProgress(30);
+    TMB_Sio &sio = m_shell.Sio();
+    sio.RxAllHex.clear();
+    sio.RxFrameHex.clear();
+    sio.SndUD(m_shell.CurrentAddress(), 0x51, records);
+    m_shell.LogTransmitFrame();
+    m_shell.LogReceiveFrame();
+    m_shell.CheckLinkResult();
+    m_shell.SetProgress(100);
     m_shell.SetBusy(false);
 }
 

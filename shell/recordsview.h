@@ -63,6 +63,12 @@ public:
     bool ExportTo(const QString &path, bool json);
 
     void ReadAll_ButtonClick();
+    // Readout selection before "Read all telegrams" (shell/readoutselect.h):
+    // the dialogs, and what they send to the meter at the address.
+    void AppReset_ButtonClick();
+    void ReadoutSelect_ButtonClick();
+    void SendAppReset(int subCode);                   // -1: without sub-code
+    void SendReadoutSelection(const QByteArray &records);
     void Copy_ButtonClick();
     void ExportCsv_ButtonClick();
     void ExportJson_ButtonClick();
@@ -71,6 +77,8 @@ public:
     TRecordsTable *Records_Table = nullptr;
     QLabel *RecordsHeader_Label = nullptr;
     QPushButton *ReadAll_Button = nullptr;
+    QPushButton *AppReset_Button = nullptr;
+    QPushButton *ReadoutSelect_Button = nullptr;
     QPushButton *Copy_Button = nullptr;
     QPushButton *ExportCsv_Button = nullptr;
     QPushButton *ExportJson_Button = nullptr;

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,9 +82,14 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     ScanPort_Box->setEditable(true);
     ScanPort_Box->setInsertPolicy(QComboBox::NoInsert);
     ScanBr_Box = ctl::ComboBox(this, QStringLiteral("ScanBr_Box"),
-                               {QStringLiteral("  300"), QStringLiteral(" 2400"), QStringLiteral(" 9600")},
-                               QStringLiteral("Baud rate of the devices"));
+                               {QStringLiteral("  300"), QStringLiteral(" 2400"), QStringLiteral(" 9600"),
+                                QStringLiteral("2400, 9600, 300"), QStringLiteral("all rates")},
+                               QStringLiteral("Baud rate of the devices; several rates: the range at each in turn"));
     ScanBr_Box->setCurrentIndex(1);
+    ScanTimeout_Edit = ctl::Edit(this, QStringLiteral("ScanTimeout_Edit"),
+                                 QStringLiteral("Extra answer time: auto (learned from the answers; for gateways) or ms"));
+    ScanTimeout_Edit->setMaximumWidth(60);
+    ScanTimeout_Edit->setText(QStringLiteral("0"));
     auto label = [&](const QString &name, const QString &caption, QWidget *buddy) {
         QLabel *l = ctl::Label(this, name, caption);
         l->setBuddy(buddy);
@@ -95,6 +101,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     label(QStringLiteral("Mask_Label"), QStringLiteral("&Mask:"), Mask_Edit);
     label(QStringLiteral("ScanPort_Label"), QStringLiteral("P&ort:"), ScanPort_Box);
     label(QStringLiteral("ScanBr_Label"), QStringLiteral("&Baudrate:"), ScanBr_Box);
+    label(QStringLiteral("ScanTimeout_Label"), QStringLiteral("T&ime-out:"), ScanTimeout_Edit);
     paramRow->addStretch(1);
     vbox->addLayout(paramRow);
 
@@ -116,12 +123,12 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     runRow->addWidget(Current_Label);
     vbox->addLayout(runRow);
 
-    Devices_Table = new QTableWidget(0, 7, this);
+    Devices_Table = new QTableWidget(0, 8, this);
     Devices_Table->setObjectName(QStringLiteral("Devices_Table"));
     Devices_Table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("ID"),
                                               QStringLiteral("Manufacturer"), QStringLiteral("Version"),
                                               QStringLiteral("Medium"), QStringLiteral("Type"),
-                                              QStringLiteral("Site list")});
+                                              QStringLiteral("Site list"), QStringLiteral("Baud")});
     Devices_Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Devices_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Devices_Table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -141,7 +148,30 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     listRow->addWidget(LoadList_Button);
     listRow->addWidget(Summary_Label, 1);
     vbox->addLayout(listRow);
-    resize(720, 460);
+
+    auto *checkRow = new QHBoxLayout();
+    LineCheck_Button = ctl::Button(this, QStringLiteral("LineCheck_Button"), QStringLiteral("Line c&heck"),
+                                   QStringLiteral("Listen to the line, then send a few requests to the check address "
+                                                  "and report echo, line errors, collisions, noise and delay"));
+    CheckAddress_SpinBox = new QSpinBox(this);
+    CheckAddress_SpinBox->setObjectName(QStringLiteral("CheckAddress_SpinBox"));
+    CheckAddress_SpinBox->setRange(0, 254);
+    CheckAddress_SpinBox->setValue(254);
+    ctl::SetHint(CheckAddress_SpinBox, QStringLiteral("Address of the line check: 0..250, 253, or 254 (SND_NKE and REQ_UD2)"));
+    QLabel *checkLabel = ctl::Label(this, QStringLiteral("CheckAddress_Label"), QStringLiteral("Check &address:"));
+    checkLabel->setBuddy(CheckAddress_SpinBox);
+    checkRow->addWidget(LineCheck_Button);
+    checkRow->addWidget(checkLabel);
+    checkRow->addWidget(CheckAddress_SpinBox);
+    checkRow->addStretch(1);
+    vbox->addLayout(checkRow);
+    LineReport_Memo = new QPlainTextEdit(this);
+    LineReport_Memo->setObjectName(QStringLiteral("LineReport_Memo"));
+    LineReport_Memo->setReadOnly(true);
+    LineReport_Memo->setMaximumHeight(110);
+    ctl::SetHint(LineReport_Memo, QStringLiteral("Line report of the last scan or line check"));
+    vbox->addWidget(LineReport_Memo);
+    resize(760, 560);
 
     ChooseFile = [this](bool save) {
         const QString filter = QStringLiteral("Site lists (*.csv);;All files (*)");
@@ -154,6 +184,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     };
     connect(Start_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Start_ButtonClick));
     connect(Cancel_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Cancel_ButtonClick));
+    connect(LineCheck_Button, &QPushButton::clicked, this, guarded(&TScanWindow::LineCheck_ButtonClick));
     connect(Primary_RadioButton, &QRadioButton::toggled, this, [this] { UpdateModeControls(); });
     connect(Devices_Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         TForm1::RunGuarded([this, row] { ConnectRow(row); });
@@ -201,6 +232,9 @@ void TScanWindow::showEvent(QShowEvent *event)
         // Start from the main window's port and rate.
         ScanPort_Box->setCurrentText(m_main->Comport_Box->currentText());
         ScanBr_Box->setCurrentIndex(qBound(0, m_main->Br_Box->currentIndex(), 2));
+        // A gateway adds its own delay: learned from the answers.
+        ScanTimeout_Edit->setText(PortName().startsWith(QLatin1String("tcp://")) ? QStringLiteral("auto")
+                                                                                : QString::number(m_main->Sio().Timeout));
     }
 }
 
@@ -220,8 +254,132 @@ void TScanWindow::UpdateModeControls()
 
 int TScanWindow::ScanBaud() const
 {
+    return ScanRates().first();
+}
+
+QList<int> TScanWindow::ScanRates() const
+{
     const int i = ScanBr_Box->currentIndex();
-    return kBauds[i >= 0 && i < 3 ? i : 1];
+    if (i == 3)
+        return {2400, 9600, 300};
+    if (i == 4)
+        return TBusScanner::BaudSearchOrder();
+    return {kBauds[i >= 0 && i < 3 ? i : 1]};
+}
+
+bool TScanWindow::ScanTimeout(bool *autoTimeout, int *ms) const
+{
+    const QString t = ScanTimeout_Edit->text().trimmed();
+    *autoTimeout = false;
+    *ms = 0;
+    if (t.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+        *autoTimeout = true;
+        return true;
+    }
+    bool ok = false;
+    const int v = t.isEmpty() ? 0 : t.toInt(&ok);
+    if ((!t.isEmpty() && !ok) || v < 0 || v > 65535) {
+        ShowMessage(kCaption, QStringLiteral("The time-out is auto or 0..65535 ms."));
+        return false;
+    }
+    *ms = v;
+    return true;
+}
+
+std::unique_ptr<TBusScanner> TScanWindow::NewScanner(const QString &port, int baud)
+{
+    TMB_Sio &mainLink = m_main->Sio();
+    // The scan's own link on the same line; the main link lets go of the port.
+    if (mainLink.IsOpen())
+        mainLink.Close();
+    m_scanner.reset();
+    m_link = std::make_unique<TMB_Sio>();
+    m_link->ClosePauseMs = mainLink.ClosePauseMs;
+    m_link->RtsOff = mainLink.RtsOff;
+    m_link->SetBaudrate(BaudEnum(baud));
+    m_link->SetDeviceName(port);
+    auto scanner = std::make_unique<TBusScanner>(*m_link);
+    // What the main link learned of the line's delay starts the auto windows.
+    if (mainLink.LineDelayMs() > 0)
+        scanner->AutoStartMs = std::max(100, 2 * mainLink.LineDelayMs() + 50);
+    return scanner;
+}
+
+void TScanWindow::SetRunning(bool running)
+{
+    m_running = running;
+    Start_Button->setEnabled(!running);
+    Cancel_Button->setEnabled(running);
+    SaveList_Button->setEnabled(!running);
+    LoadList_Button->setEnabled(!running);
+    Primary_RadioButton->setEnabled(!running);
+    Secondary_RadioButton->setEnabled(!running);
+    ScanPort_Box->setEnabled(!running);
+    ScanBr_Box->setEnabled(!running);
+    ScanTimeout_Edit->setEnabled(!running);
+    LineCheck_Button->setEnabled(!running);
+    CheckAddress_SpinBox->setEnabled(!running);
+    UpdateModeControls();
+    if (QWidget *mainControls = m_main->centralWidget())
+        mainControls->setEnabled(!running);
+}
+
+void TScanWindow::LineCheck_ButtonClick()
+{
+    if (m_running)
+        return;
+    if (m_main->Sio().Busy()) {
+        ShowMessage(kCaption, QStringLiteral("A request is still running. Start the line check when it has ended."));
+        return;
+    }
+    const QString port = PortName();
+    if (port.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
+        return;
+    }
+    const int address = CheckAddress_SpinBox->value();
+    if (address > 250 && address < 253) {
+        ShowMessage(kCaption, QStringLiteral("The check address must be 0..250, 253 or 254."));
+        return;
+    }
+    bool autoTimeout = false;
+    int extra = 0;
+    if (!ScanTimeout(&autoTimeout, &extra))
+        return;
+    m_scanner = NewScanner(port, ScanBaud());
+    m_scanner->AutoTimeout = autoTimeout;
+    m_scanner->ExtraTimeoutMs = extra;
+    connect(m_scanner.get(), &TBusScanner::progress, this, [this](int done, int total, const QString &current) {
+        Scan_ProgressBar->setRange(0, std::max(1, total));
+        Scan_ProgressBar->setValue(done);
+        if (!current.isEmpty())
+            Current_Label->setText(current);
+    });
+    SetRunning(true);
+    LineReport_Memo->clear();
+    QPointer<TScanWindow> self(this);
+    QString failure;
+    bool ok = false;
+    try {
+        ok = m_scanner->CheckLine(address, 5);
+    } catch (const EVaCommError &e) {
+        failure = e.message();
+    }
+    if (!self)
+        return;
+    SetRunning(false);
+    Current_Label->clear();
+    if (!failure.isEmpty()) {
+        ShowMessage(kCaption, failure);
+        return;
+    }
+    if (ok || m_scanner->Cancelled())
+        LineReport_Memo->setPlainText(QStringLiteral("Line check at address %1, %2 bit/s%3\n")
+                                          .arg(address).arg(ScanBaud())
+                                          .arg(m_scanner->Cancelled() ? QStringLiteral(" (cancelled)") : QString())
+                                      + m_scanner->LineReport().ToText());
+    else if (!m_scanner->Warnings().isEmpty())
+        ShowMessage(kCaption, m_scanner->Warnings().last());
 }
 
 QString TScanWindow::PortName() const { return ScanPort_Box->currentText().trimmed(); }
@@ -257,17 +415,14 @@ void TScanWindow::Start_ButtonClick()
         return;
     }
 
-    // The scan's own link on the same line; the main link lets go of the port.
-    if (mainLink.IsOpen())
-        mainLink.Close();
-    m_scanner.reset();
-    m_link = std::make_unique<TMB_Sio>();
-    m_link->ClosePauseMs = mainLink.ClosePauseMs;
-    m_link->RtsOff = mainLink.RtsOff;
-    m_link->SetBaudrate(BaudEnum(ScanBaud()));
-    m_link->SetDeviceName(port);
-    m_scanner = std::make_unique<TBusScanner>(*m_link);
-    m_scanner->ExtraTimeoutMs = mainLink.Timeout;
+    bool autoTimeout = false;
+    int extra = 0;
+    if (!ScanTimeout(&autoTimeout, &extra))
+        return;
+    const QList<int> rates = ScanRates();
+    m_scanner = NewScanner(port, rates.first());
+    m_scanner->ExtraTimeoutMs = extra;
+    m_scanner->AutoTimeout = autoTimeout;
 
     m_found.clear();
     QStringList warnings;
@@ -283,19 +438,8 @@ void TScanWindow::Start_ButtonClick()
     });
     connect(m_scanner.get(), &TBusScanner::warning, this, [&warnings](const QString &text) { warnings << text; });
 
-    m_running = true;
-    Start_Button->setEnabled(false);
-    Cancel_Button->setEnabled(true);
-    SaveList_Button->setEnabled(false);
-    LoadList_Button->setEnabled(false);
-    Primary_RadioButton->setEnabled(false);
-    Secondary_RadioButton->setEnabled(false);
-    ScanPort_Box->setEnabled(false);
-    ScanBr_Box->setEnabled(false);
-    UpdateModeControls();
-    QWidget *mainControls = m_main->centralWidget();
-    if (mainControls)
-        mainControls->setEnabled(false);
+    SetRunning(true);
+    LineReport_Memo->clear();
     Summary_Label->clear();
     Summary_Label->setToolTip(QString());
     ShowRows();
@@ -306,7 +450,7 @@ void TScanWindow::Start_ButtonClick()
     QString failure;
     bool ok = false;
     try {
-        ok = primary ? m_scanner->ScanPrimary(From_SpinBox->value(), To_SpinBox->value())
+        ok = primary ? m_scanner->ScanPrimaryRates(From_SpinBox->value(), To_SpinBox->value(), rates)
                      : m_scanner->SearchSecondary(mask);
     } catch (const EVaCommError &e) {
         failure = e.message();
@@ -314,18 +458,9 @@ void TScanWindow::Start_ButtonClick()
     if (!self)
         return;
     const double seconds = double(clock.elapsed()) / 1000.0;
-    m_running = false;
-    if (mainControls)
-        mainControls->setEnabled(true);
-    Start_Button->setEnabled(true);
-    Cancel_Button->setEnabled(false);
-    SaveList_Button->setEnabled(true);
-    LoadList_Button->setEnabled(true);
-    Primary_RadioButton->setEnabled(true);
-    Secondary_RadioButton->setEnabled(true);
-    ScanPort_Box->setEnabled(true);
-    ScanBr_Box->setEnabled(true);
-    UpdateModeControls();
+    SetRunning(false);
+    if (failure.isEmpty())
+        LineReport_Memo->setPlainText(m_scanner->LineReport().ToText());
     m_lastPort = port;
     m_lastBaud = ScanBaud();
     ShowRows();
@@ -370,8 +505,9 @@ void TScanWindow::ShowRows()
             mark = SiteMarkText(row.mark);
         const QStringList cells = d.collision
             ? QStringList{QString::number(d.address), QString(), QString(), QString(), QString(),
-                          QStringLiteral("several devices answer"), mark}
-            : QStringList{QString::number(d.address), d.id, d.manufacturer, Hex2(d.version), d.mediumText(), d.type, mark};
+                          QStringLiteral("several devices answer"), mark, d.baud ? QString::number(d.baud) : QString()}
+            : QStringList{QString::number(d.address), d.id, d.manufacturer, Hex2(d.version), d.mediumText(), d.type, mark,
+                          d.baud ? QString::number(d.baud) : QString()};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
             if (c == 0 && !d.collision && d.bySelection)
@@ -450,7 +586,7 @@ void TScanWindow::ConnectRow(int row)
         return;
     // The main window takes the scan's port and baud rate.
     const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
-    const int baud = m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud;
+    const int baud = d.baud > 0 ? d.baud : m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud;
     QComboBox *portBox = m_main->Comport_Box;
     if (portBox->currentText().trimmed() != port) {
         int i = portBox->findText(port);

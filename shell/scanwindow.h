@@ -12,6 +12,13 @@
 // disabled, so that no other request meets the scan on the line; the main
 // link's port is closed first when it is held open.
 //
+// Baud rates: one rate, the three of the main window (2400, 9600, 300) or
+// all rates in turn; the table lists each device's rate. Time-out: "auto"
+// learns the line's delay from the answers (the default for tcp://), a
+// number of ms is a fixed extra time. After every scan, and on "Line check"
+// (a few requests to the check address, 254: SND_NKE and REQ_UD2), the line
+// report shows below the table.
+//
 // Site list: the table saved as CSV with the port and baud rate
 // (shell/core/sitelist.h). After a list is loaded, the next scan marks each
 // device "found again", "missing" or "new". Saving writes every row of the
@@ -49,6 +56,8 @@ public:
     // Runs the scan or search chosen in the window; returns when it has ended.
     void Start_ButtonClick();
     void Cancel_ButtonClick();
+    // The line check at CheckAddress_SpinBox on the window's port and (first) rate.
+    void LineCheck_ButtonClick();
     // Connects to the device of the table row.
     void ConnectRow(int row);
     // Site list files. False (after a message) when the file cannot be written or read.
@@ -68,6 +77,10 @@ public:
     QSpinBox *To_SpinBox = nullptr;
     QLineEdit *Mask_Edit = nullptr;
     QComboBox *ScanBr_Box = nullptr;
+    QLineEdit *ScanTimeout_Edit = nullptr;
+    QPushButton *LineCheck_Button = nullptr;
+    QSpinBox *CheckAddress_SpinBox = nullptr;
+    class QPlainTextEdit *LineReport_Memo = nullptr;
     QComboBox *ScanPort_Box = nullptr;
     QPushButton *Start_Button = nullptr;
     QPushButton *Cancel_Button = nullptr;
@@ -87,6 +100,11 @@ private:
     void UpdateModeControls();
     void ShowRows();
     int ScanBaud() const;
+    QList<int> ScanRates() const;
+    // "auto" or a number of ms; false (after a message) on other text.
+    bool ScanTimeout(bool *autoTimeout, int *ms) const;
+    void SetRunning(bool running);
+    std::unique_ptr<TBusScanner> NewScanner(const QString &port, int baud);
     QString PortName() const;
 
     TForm1 *m_main;

@@ -88,7 +88,7 @@ private slots:
         w->Secondary_RadioButton->setChecked(true);
         QVERIFY(w->Mask_Edit->isEnabled());
         QVERIFY(!w->From_SpinBox->isEnabled());
-        QCOMPARE(w->Devices_Table->columnCount(), 7);
+        QCOMPARE(w->Devices_Table->columnCount(), 8); // the last: the rate each device answered at
         button->click(); // the same window again
         QCOMPARE(fx.form->findChildren<TScanWindow *>().size(), 1);
     }

@@ -1,0 +1,142 @@
+#include "shell/linetools.h"
+
+#include "link/mb_sio.h"
+#include "shell/core/busscan.h"
+#include "shell/core/linecheck.h"
+#include "shell/mainwindow.h"
+#include "ui/controls.h"
+#include "ui/msgbox.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const QString kCaption = QStringLiteral("Find baud rate");
+const QString kIdleText = QStringLiteral("Find baud rate");
+const QString kStopText = QStringLiteral("Stop search");
+
+// The scanner of the running search (one at a time).
+QPointer<TBusScanner> g_running;
+
+int BrBoxIndex(int baud)
+{
+    return baud == 300 ? 0 : baud == 2400 ? 1 : baud == 9600 ? 2 : -1;
+}
+
+} // namespace
+
+QPushButton *FindBaudButton(QWidget *parent, TForm1 *main)
+{
+    QPushButton *b = ctl::Button(parent, QStringLiteral("FindBaud_Button"), kIdleText,
+                                 QStringLiteral("Find the baud rate of the device at the address (2400, 9600, 300, "
+                                                "1200, 4800, 19200, 38400 bit/s)"));
+    QObject::connect(b, &QPushButton::clicked, main, [main] {
+        if (g_running) {
+            g_running->Cancel();
+            return;
+        }
+        TForm1::RunGuarded([main] { FindBaudRate(main); });
+    });
+    return b;
+}
+
+void FindBaudRate(TForm1 *main)
+{
+    TMB_Sio &sio = main->Sio();
+    if (g_running || sio.Busy())
+        return;
+    if (!main->ValidateReadAddress())
+        return;
+    const int address = main->CurrentAddress();
+    auto *button = main->findChild<QPushButton *>(QStringLiteral("FindBaud_Button"));
+    main->PreparePort(false);
+    main->SetBusy(true);
+    main->SetProgress(30);
+    TBusScanner scanner(sio);
+    scanner.AutoTimeout = sio.DeviceName().startsWith(QLatin1String("tcp://"));
+    scanner.ExtraTimeoutMs = sio.Timeout;
+    g_running = &scanner;
+    const TVaBaudrate before = sio.Baudrate();
+    scanner.OnExchange = [main](const QByteArray &sent, const QString &heard) {
+        main->AppendLog(QStringLiteral("TX-Buffer:"));
+        main->AppendLog(FrameAssembler::Hex(sent));
+        main->AppendLog(QStringLiteral("RX-Buffer:"));
+        main->AppendLog(heard);
+    };
+    QObject::connect(&scanner, &TBusScanner::progress, main, [main](int done, int total, const QString &current) {
+        main->SetProgress(total > 0 ? 30 + 60 * done / total : 30);
+        if (!current.isEmpty())
+            main->StatusBar1->showMessage(QStringLiteral("Find baud rate: trying %1").arg(current));
+    });
+    if (button)
+        button->setText(kStopText);
+    QPointer<TForm1> alive(main);
+    int baud = 0;
+    struct Restore {
+        QPointer<QPushButton> button;
+        ~Restore()
+        {
+            g_running = nullptr;
+            if (button)
+                button->setText(kIdleText);
+        }
+    } restore{button};
+    baud = scanner.FindBaud(address);
+    if (!alive)
+        return;
+    sio.SetBaudrate(before); // the PC's rate stays until the user takes the new one
+    main->StatusBar1->clearMessage();
+    main->SetProgress(100);
+    main->SetBusy(false);
+    if (scanner.Cancelled())
+        return;
+    if (!baud) {
+        ShowMessage(kCaption, QStringLiteral("No valid answer from address %1 at any baud rate.").arg(address));
+        return;
+    }
+    main->AppendLog(QStringLiteral("Address %1 answers at %2 bit/s").arg(address).arg(baud));
+    const int index = BrBoxIndex(baud);
+    if (index < 0) {
+        ShowMessage(kCaption, QStringLiteral("The device at address %1 answers at %2 bit/s.\r\nThe PC's Baudrate box "
+                                             "offers 300, 2400 and 9600 bit/s; switch the device to one of them with "
+                                             "New M-Bus Baudrate at %2 bit/s.")
+                                  .arg(address).arg(baud));
+        return;
+    }
+    if (main->Br_Box->currentIndex() == index) {
+        ShowMessage(kCaption, QStringLiteral("The device at address %1 answers at %2 bit/s, the PC's rate.").arg(address).arg(baud));
+        return;
+    }
+    if (AskYesNo(kCaption, QStringLiteral("The device at address %1 answers at %2 bit/s.\r\nSet the PC's baud rate to %2?")
+                               .arg(address).arg(baud))) {
+        main->Br_Box->setCurrentIndex(index);
+        main->Br_BoxChange();
+    }
+}
+
+void InstallLineDelayDisplay(TForm1 *main)
+{
+    auto *label = new QLabel(main->StatusBar1);
+    label->setObjectName(QStringLiteral("LineDelay_Label"));
+    label->setToolTip(QStringLiteral("The line's own delay (gateway, converter), measured from the answers"));
+    main->StatusBar1->addPermanentWidget(label);
+    auto logged = std::make_shared<int>(-1); // the delay last written to the log
+    QObject::connect(&main->Sio(), &TMB_Sio::lineDelayChanged, label, [main, label, logged](int ms) {
+        const QString text = QStringLiteral("line delay %1 ms").arg(ms);
+        label->setText(text);
+        const bool notable = ms >= TLineReport::NotableDelayMs;
+        const bool moved = *logged < 0 ? notable : std::abs(ms - *logged) * 4 > *logged;
+        if (moved && (notable || *logged >= TLineReport::NotableDelayMs)) {
+            *logged = ms;
+            main->AppendLog(text);
+        }
+    });
+}
