@@ -13,4 +13,5 @@ run() {
 run bench_link
 run bench_flood
 run bench_scan
+run bench_gateway
 bash bench/bench_startup.sh "$BUILD"
