@@ -8,7 +8,9 @@
 #include "ui/msgbox.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
+#include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -76,20 +78,40 @@ void FindBaudRate(TForm1 *main)
         if (!current.isEmpty())
             main->StatusBar1->showMessage(QStringLiteral("Find baud rate: trying %1").arg(current));
     });
+    // The program ending stops the search.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scanner, &TBusScanner::Cancel);
     if (button)
         button->setText(kStopText);
+    // Nothing else may talk on the line meanwhile: every other control of the
+    // main window waits (the button itself stops the search).
+    QList<QPointer<QWidget>> disabled;
+    if (QWidget *central = main->centralWidget()) {
+        for (QWidget *w : central->findChildren<QWidget *>()) {
+            if (w == button || !w->isEnabled() || w->isAncestorOf(button) || !w->focusPolicy())
+                continue;
+            w->setEnabled(false);
+            disabled << w;
+        }
+    }
     QPointer<TForm1> alive(main);
     int baud = 0;
     struct Restore {
         QPointer<QPushButton> button;
-        ~Restore()
+        QList<QPointer<QWidget>> &disabled;
+        void done()
         {
             g_running = nullptr;
             if (button)
                 button->setText(kIdleText);
+            for (const QPointer<QWidget> &w : disabled)
+                if (w)
+                    w->setEnabled(true);
+            disabled.clear();
         }
-    } restore{button};
+        ~Restore() { done(); }
+    } restore{button, disabled};
     baud = scanner.FindBaud(address);
+    restore.done();
     if (!alive)
         return;
     sio.SetBaudrate(before); // the PC's rate stays until the user takes the new one
