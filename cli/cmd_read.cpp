@@ -33,6 +33,7 @@ void Help(QTextStream &s)
          "  --retries N      attempts per request, 1..9 (default 3)\n"
          "  --json           print JSON (as tessam-cli decode, with \"telegrams\": count)\n"
          "  --csv            print CSV: storage,tariff,subunit,function,quantity,value,unit,raw\n"
+         "  --format F       json, csv, xml (the normalised <MBusData> layout) or text\n"
          "\n"
          "Exit codes: 0 read and decoded, 1 link failure (message on stderr),\n"
          "2 bad arguments, 3 read but decoded in part only (the error is in the output).\n";
@@ -77,7 +78,7 @@ int CmdRead(const QStringList &args, Io &io)
     int address = -1;
     QString id;
     int retries = 3;
-    enum class Format { Text, Json, Csv } format = Format::Text;
+    enum class Format { Text, Json, Csv, Xml } format = Format::Text;
     bool formatGiven = false;
 
     for (int i = 0; i < args.size(); ++i) {
@@ -95,6 +96,20 @@ int CmdRead(const QStringList &args, Io &io)
             }
             formatGiven = true;
             format = a == QLatin1String("--json") ? Format::Json : Format::Csv;
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--format"), value, ok)) {
+            static const QStringList names{QStringLiteral("text"), QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("xml")};
+            if (!ok || !names.contains(value)) {
+                Error(io, QStringLiteral("read: --format must be json, csv, xml or text"));
+                return ExitUsage;
+            }
+            if (formatGiven) {
+                Error(io, QStringLiteral("read: --format, --json and --csv exclude each other"));
+                return ExitUsage;
+            }
+            formatGiven = true;
+            format = Format(names.indexOf(value));
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--port"), value, ok)) {
@@ -211,6 +226,7 @@ int CmdRead(const QStringList &args, Io &io)
     switch (format) {
     case Format::Json: io.out << mbus::ToJson(readout); break;
     case Format::Csv: io.out << mbus::ToCsv(readout); break;
+    case Format::Xml: io.out << mbus::ToXml(readout); break;
     case Format::Text: io.out << mbus::ToText(readout); break;
     }
     io.out.flush();

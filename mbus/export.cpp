@@ -48,11 +48,19 @@ QString Opt(const std::optional<T> &v)
         return QString::number(*v);
 }
 
+QString Hex4(int v) { return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+
 QString HeaderJson(const Header &h)
 {
-    return QStringLiteral("{\"address\":%1,\"id\":%2,\"manufacturer\":%3,\"version\":%4,\"medium\":%5,\"access\":%6,\"status\":%7}")
-        .arg(Opt(h.address), Opt(h.id), Opt(h.manufacturer), Opt(h.version), Opt(h.mediumText), Opt(h.access),
-             Opt(h.status));
+    QString s = QStringLiteral("{\"address\":%1,\"id\":%2,\"manufacturer\":%3,\"version\":%4,\"medium\":%5,\"access\":%6,\"status\":%7")
+                    .arg(Opt(h.address), Opt(h.id), Opt(h.manufacturer), Opt(h.version), Opt(h.mediumText), Opt(h.access),
+                         Opt(h.status));
+    // The configuration word when it holds anything (0000: plain data, nothing to say).
+    if (h.signature && *h.signature != 0)
+        s += QLatin1String(",\"configuration\":\"") + Hex4(*h.signature) + QLatin1Char('"');
+    if (h.securityMode)
+        s += QLatin1String(",\"security_mode\":") + QString::number(*h.securityMode);
+    return s + QLatin1Char('}');
 }
 
 QString RecordJson(const Record &r)
@@ -74,25 +82,40 @@ QString RecordJson(const Record &r)
              JsonString(r.quantity), value, JsonString(r.unit), JsonString(HexSpaced(r.raw)));
 }
 
-QString Json(const QList<Telegram> &readout, bool withCount)
+// The JSON of a readout; `input` set: one line (JSON Lines) starting with
+// "input".
+QString Json(const QList<Telegram> &readout, bool withCount, const QString *input = nullptr)
 {
+    const bool line = input;
     const Header header = readout.isEmpty() ? Header() : readout.first().header;
     QString error;
-    QStringList records;
+    QString records;
     for (const Telegram &t : readout) {
         if (error.isEmpty() && !t.error.isEmpty())
             error = readout.size() > 1 ? QStringLiteral("telegram %1: %2").arg(&t - readout.constData() + 1).arg(t.error) : t.error;
-        for (const Record &r : t.records)
-            records << QStringLiteral("  ") + RecordJson(r);
+        for (const Record &r : t.records) {
+            if (!records.isEmpty())
+                records += line ? QLatin1String(",") : QLatin1String(",\n");
+            if (!line)
+                records += QLatin1String("  ");
+            records += RecordJson(r);
+        }
     }
-    QString s = QStringLiteral("{\"header\":") + HeaderJson(header) + QLatin1String(",\n");
+    QString s;
+    s.reserve(records.size() + 400);
+    s += QLatin1Char('{');
+    if (line)
+        s += QLatin1String("\"input\":") + JsonString(*input) + QLatin1Char(',');
+    s += QLatin1String("\"header\":") + HeaderJson(header) + (line ? QLatin1String(",") : QLatin1String(",\n"));
     if (withCount)
-        s += QStringLiteral(" \"telegrams\":%1,\n").arg(readout.size());
-    if (records.isEmpty())
+        s += QStringLiteral("%1\"telegrams\":%2,%3").arg(line ? QString() : QStringLiteral(" ")).arg(readout.size()).arg(line ? QString() : QStringLiteral("\n"));
+    if (line)
+        s += QLatin1String("\"records\":[") + records + QLatin1String("],");
+    else if (records.isEmpty())
         s += QLatin1String(" \"records\":[],\n");
     else
-        s += QLatin1String(" \"records\":[\n") + records.join(QLatin1String(",\n")) + QLatin1String("\n ],\n");
-    s += QLatin1String(" \"error\":") + (error.isEmpty() ? QStringLiteral("null") : JsonString(error)) + QLatin1String("}\n");
+        s += QLatin1String(" \"records\":[\n") + records + QLatin1String("\n ],\n");
+    s += (line ? QLatin1String("\"error\":") : QLatin1String(" \"error\":")) + (error.isEmpty() ? QStringLiteral("null") : JsonString(error)) + QLatin1String("}\n");
     return s;
 }
 
@@ -113,6 +136,15 @@ QString ToJson(const Telegram &t) { return Json({t}, false); }
 
 QString ToJson(const QList<Telegram> &readout) { return Json(readout, true); }
 
+QString ToJsonLine(const Telegram &t, const QString &input) { return Json({t}, false, &input); }
+
+QString ToJsonLine(const QString &input, const QString &error)
+{
+    Telegram t;
+    t.error = error;
+    return Json({t}, false, &input);
+}
+
 QString ToCsv(const QList<Telegram> &readout)
 {
     QString s = QStringLiteral("storage,tariff,subunit,function,quantity,value,unit,raw\n");
@@ -130,6 +162,101 @@ QString ToCsv(const QList<Telegram> &readout)
             s += f.join(QLatin1Char(',')) + QLatin1Char('\n');
         }
     }
+    return s;
+}
+
+namespace {
+
+// Text for XML 1.0: the five special characters escaped; characters XML
+// cannot carry (controls other than tab and line breaks) become U+FFFD.
+QString XmlText(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&apos;"); break;
+        default:
+            if ((c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+                || c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+                out += QChar(0xFFFD);
+            else
+                out += c;
+        }
+    }
+    return out;
+}
+
+void XmlElement(QString &s, const char *name, const QString &text)
+{
+    s += QLatin1String("        <") + QLatin1String(name) + QLatin1Char('>') + XmlText(text) + QLatin1String("</")
+         + QLatin1String(name) + QLatin1String(">\n");
+}
+
+QString XmlFunction(const Record &r)
+{
+    if (r.trailer)
+        return r.moreRecordsFollow ? QStringLiteral("More records follow") : QStringLiteral("Manufacturer specific");
+    if (r.function == QLatin1String("instantaneous"))
+        return QStringLiteral("Instantaneous value");
+    if (r.function == QLatin1String("maximum"))
+        return QStringLiteral("Maximum value");
+    if (r.function == QLatin1String("minimum"))
+        return QStringLiteral("Minimum value");
+    if (r.function == QLatin1String("value during error"))
+        return QStringLiteral("Value during error state");
+    return r.function;
+}
+
+} // namespace
+
+QString ToXml(const QList<Telegram> &readout)
+{
+    QString s = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MBusData>\n\n    <SlaveInformation>\n");
+    const Header h = readout.isEmpty() ? Header() : readout.first().header;
+    if (h.id)
+        XmlElement(s, "Id", *h.id);
+    if (h.manufacturer)
+        XmlElement(s, "Manufacturer", *h.manufacturer);
+    if (h.version)
+        XmlElement(s, "Version", QString::number(*h.version));
+    if (h.mediumText)
+        XmlElement(s, "Medium", *h.mediumText);
+    if (h.access)
+        XmlElement(s, "AccessNumber", QString::number(*h.access));
+    if (h.status)
+        XmlElement(s, "Status", QString::number(*h.status, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+    if (h.signature)
+        XmlElement(s, "Signature", Hex4(*h.signature));
+    s += QLatin1String("    </SlaveInformation>\n\n");
+    int id = 0;
+    QString error;
+    for (const Telegram &t : readout) {
+        if (error.isEmpty() && !t.error.isEmpty())
+            error = readout.size() > 1 ? QStringLiteral("telegram %1: %2").arg(&t - readout.constData() + 1).arg(t.error) : t.error;
+        for (const Record &r : t.records) {
+            s += QStringLiteral("    <DataRecord id=\"%1\">\n").arg(id++);
+            XmlElement(s, "Function", XmlFunction(r));
+            if (r.trailer) {
+                XmlElement(s, "Value", QString::fromLatin1(r.raw.toHex().toUpper()));
+            } else {
+                XmlElement(s, "StorageNumber", QString::number(r.storage));
+                XmlElement(s, "Tariff", QString::number(r.tariff));
+                XmlElement(s, "Device", QString::number(r.subunit));
+                XmlElement(s, "Unit", r.unit);
+                XmlElement(s, "Quantity", r.quantity);
+                XmlElement(s, "Value", r.valueText());
+            }
+            s += QLatin1String("    </DataRecord>\n\n");
+        }
+    }
+    if (!error.isEmpty())
+        s += QLatin1String("    <Error>") + XmlText(error) + QLatin1String("</Error>\n\n");
+    s += QLatin1String("</MBusData>\n");
     return s;
 }
 
