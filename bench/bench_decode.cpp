@@ -1,7 +1,8 @@
 // Telegrams decoded a second over the golden set (tests/data/en13757), as a
 // batch decode does it (tessam-cli decode --lines): hex text parsed, decoded
 // without the byte-by-byte spans, printed as one JSON line. Also the decode
-// alone, and with the spans the inspector uses.
+// alone, and with the spans the inspector uses. Figures are per second of CPU
+// time, so a busy machine does not lower them.
 //
 //   bench_decode [seconds per figure, default 2]
 #include "mbus/export.h"
@@ -9,10 +10,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -23,19 +25,28 @@ QString DataDir()
     return QString::fromLocal8Bit(src.isEmpty() ? QByteArray(TESSAM_SOURCE_DIR) : src) + QStringLiteral("/tests/data/en13757");
 }
 
-// Runs `one` over the set until `seconds` have passed; telegrams a second.
+// CPU time of this process in seconds: the figure does not depend on what
+// else the machine runs.
+double CpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Runs `one` over the set until `seconds` of CPU time have passed; telegrams
+// a CPU second.
 double Rate(const QList<QByteArray> &set, double seconds, const std::function<qsizetype(const QByteArray &)> &one)
 {
-    QElapsedTimer timer;
-    timer.start();
+    const double start = CpuSeconds();
     qint64 n = 0;
     qsizetype sink = 0;
-    while (timer.nsecsElapsed() < qint64(seconds * 1e9)) {
+    while (CpuSeconds() - start < seconds) {
         for (const QByteArray &t : set)
             sink += one(t);
         n += set.size();
     }
-    const double rate = double(n) / (double(timer.nsecsElapsed()) / 1e9);
+    const double rate = double(n) / (CpuSeconds() - start);
     if (sink == 42) // keeps the work from being optimised away
         std::puts("");
     return rate;
@@ -78,8 +89,8 @@ int main(int argc, char **argv)
     });
     const double decodeOnly = Rate(frames, seconds, [&](const QByteArray &f) { return mbus::Decode(f, batch).records.size(); });
     const double withSpans = Rate(frames, seconds, [&](const QByteArray &f) { return mbus::Decode(f).spans.size(); });
-    std::printf("batch (hex line -> JSON line): %.0f telegrams/s (target over 100000)\n", lines);
-    std::printf("decode alone:                  %.0f telegrams/s\n", decodeOnly);
-    std::printf("decode with inspector spans:   %.0f telegrams/s\n", withSpans);
+    std::printf("batch (hex line -> JSON line): %.0f telegrams a CPU second (target over 100000)\n", lines);
+    std::printf("decode alone:                  %.0f telegrams a CPU second\n", decodeOnly);
+    std::printf("decode with inspector spans:   %.0f telegrams a CPU second\n", withSpans);
     return 0;
 }

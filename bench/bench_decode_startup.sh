@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# One-shot start-up of tessam-cli decode: wall time of one process decoding
-# one telegram file, mean over N runs (and tessam-cli --version, which starts
-# the application object, for comparison).
+# One-shot start-up of tessam-cli decode: CPU time (user + system) of one
+# process decoding one telegram file, mean over N runs, against tessam-cli
+# --version, which starts the Qt application object and does nothing else.
+# CPU time, not wall time, so a busy machine does not change the figure much.
 # Usage: bench/bench_decode_startup.sh [build-dir] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,13 +11,15 @@ runs="${2:-50}"
 cmake --build "$build" --target tessam-cli >/dev/null
 cli="$build/tessam-cli"
 file=tests/data/en13757/heat_kam.hex
-mean() { # command...
-  local start end
-  "$@" >/dev/null 2>&1 || true # warm the page cache
-  start=$(date +%s%N)
-  for ((i = 0; i < runs; i++)); do "$@" >/dev/null 2>&1 || true; done
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v n="$runs" 'BEGIN { printf "%.2f", ns / n / 1e6 }'
+cpu_ms() { # command...: mean CPU milliseconds of its runs
+  (
+    for ((i = 0; i < runs; i++)); do "$@" >/dev/null 2>&1 || true; done
+    times
+  ) | tail -n 1 | awk -v n="$runs" '{
+      t = 0
+      for (k = 1; k <= 2; k++) { split($k, p, "m"); t += p[1] * 60 + substr(p[2], 1, length(p[2]) - 1) }
+      printf "%.2f", t * 1000 / n }'
 }
-echo "tessam-cli decode one file: $(mean "$cli" decode "$file") ms a run (mean of $runs)"
-echo "tessam-cli --version:       $(mean "$cli" --version) ms a run (mean of $runs)"
+"$cli" decode "$file" >/dev/null # warm the page cache
+echo "tessam-cli decode one file: $(cpu_ms "$cli" decode "$file") ms CPU a run (mean of $runs)"
+echo "tessam-cli --version:       $(cpu_ms "$cli" --version) ms CPU a run (mean of $runs)"

@@ -4,26 +4,56 @@
 
 namespace mbus {
 
-QString JsonString(const QString &s)
+namespace {
+
+// Appends `s` as a JSON string literal.
+void AppendJsonString(QString &out, const QString &s)
 {
-    QString out;
-    out.reserve(s.size() + 2);
     out += QLatin1Char('"');
-    for (QChar c : s) {
-        switch (c.unicode()) {
+    const QChar *begin = s.constData();
+    const QChar *end = begin + s.size();
+    const QChar *plain = begin; // start of the run that needs no escape
+    for (const QChar *p = begin; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F)
+            continue;
+        out.append(plain, p - plain);
+        plain = p + 1;
+        switch (c) {
         case '"': out += QLatin1String("\\\""); break;
         case '\\': out += QLatin1String("\\\\"); break;
         case '\n': out += QLatin1String("\\n"); break;
         case '\r': out += QLatin1String("\\r"); break;
         case '\t': out += QLatin1String("\\t"); break;
-        default:
-            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-                out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
+        default: {
+            static const char digits[] = "0123456789abcdef";
+            const char esc[6] = {'\\', 'u', '0', '0', digits[(c >> 4) & 15], digits[c & 15]};
+            out += QLatin1String(esc, 6);
+        }
         }
     }
+    out.append(plain, end - plain);
     out += QLatin1Char('"');
+}
+
+// Appends the bytes as "04 06 39 30", two upper-case digits a byte.
+void AppendHexSpaced(QString &out, const QByteArray &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uint8_t b = uint8_t(bytes[i]);
+        const char pair[3] = {' ', digits[b >> 4], digits[b & 15]};
+        out += i ? QLatin1String(pair, 3) : QLatin1String(pair + 1, 2);
+    }
+}
+
+} // namespace
+
+QString JsonString(const QString &s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    AppendJsonString(out, s);
     return out;
 }
 
@@ -38,48 +68,82 @@ QString JsonNumber(const QString &numberText)
 namespace {
 
 template <class T>
-QString Opt(const std::optional<T> &v)
+void AppendOpt(QString &out, const std::optional<T> &v)
 {
     if (!v)
-        return QStringLiteral("null");
-    if constexpr (std::is_same_v<T, QString>)
-        return JsonString(*v);
+        out += QLatin1String("null");
+    else if constexpr (std::is_same_v<T, QString>)
+        AppendJsonString(out, *v);
     else
-        return QString::number(*v);
+        out += QString::number(*v);
 }
 
 QString Hex4(int v) { return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
 
-QString HeaderJson(const Header &h)
+void AppendHeaderJson(QString &s, const Header &h)
 {
-    QString s = QStringLiteral("{\"address\":%1,\"id\":%2,\"manufacturer\":%3,\"version\":%4,\"medium\":%5,\"access\":%6,\"status\":%7")
-                    .arg(Opt(h.address), Opt(h.id), Opt(h.manufacturer), Opt(h.version), Opt(h.mediumText), Opt(h.access),
-                         Opt(h.status));
+    s += QLatin1String("{\"address\":");
+    AppendOpt(s, h.address);
+    s += QLatin1String(",\"id\":");
+    AppendOpt(s, h.id);
+    s += QLatin1String(",\"manufacturer\":");
+    AppendOpt(s, h.manufacturer);
+    s += QLatin1String(",\"version\":");
+    AppendOpt(s, h.version);
+    s += QLatin1String(",\"medium\":");
+    AppendOpt(s, h.mediumText);
+    s += QLatin1String(",\"access\":");
+    AppendOpt(s, h.access);
+    s += QLatin1String(",\"status\":");
+    AppendOpt(s, h.status);
     // The configuration word when it holds anything (0000: plain data, nothing to say).
     if (h.signature && *h.signature != 0)
         s += QLatin1String(",\"configuration\":\"") + Hex4(*h.signature) + QLatin1Char('"');
     if (h.securityMode)
         s += QLatin1String(",\"security_mode\":") + QString::number(*h.securityMode);
-    return s + QLatin1Char('}');
+    s += QLatin1Char('}');
 }
 
-QString RecordJson(const Record &r)
+void AppendNumber(QString &s, uint64_t v)
+{
+    if (v < 10)
+        s += QLatin1Char(char('0' + v)); // storage, tariff and subunit are mostly 0
+    else
+        s += QString::number(v);
+}
+
+void AppendRecordJson(QString &s, const Record &r)
 {
     if (r.trailer) {
-        QString s = QStringLiteral("{\"function\":\"manufacturer specific\",\"raw\":%1").arg(JsonString(HexSpaced(r.raw)));
+        s += QLatin1String("{\"function\":\"manufacturer specific\",\"raw\":\"");
+        AppendHexSpaced(s, r.raw);
+        s += QLatin1Char('"');
         if (r.moreRecordsFollow)
             s += QLatin1String(",\"more_records_follow\":true");
-        return s + QLatin1Char('}');
+        s += QLatin1Char('}');
+        return;
     }
-    QString value;
+    s += QLatin1String("{\"storage\":");
+    AppendNumber(s, r.storage);
+    s += QLatin1String(",\"tariff\":");
+    AppendNumber(s, r.tariff);
+    s += QLatin1String(",\"subunit\":");
+    AppendNumber(s, r.subunit);
+    s += QLatin1String(",\"function\":");
+    AppendJsonString(s, r.function);
+    s += QLatin1String(",\"quantity\":");
+    AppendJsonString(s, r.quantity);
+    s += QLatin1String(",\"value\":");
     switch (r.kind) {
-    case ValueKind::Number: value = JsonNumber(r.numberText); break;
-    case ValueKind::Text: value = JsonString(r.text); break;
-    case ValueKind::Null: value = QStringLiteral("null"); break;
+    case ValueKind::Number: s += JsonNumber(r.numberText); break;
+    case ValueKind::Text: AppendJsonString(s, r.text); break;
+    case ValueKind::Null: s += QLatin1String("null"); break;
     }
-    return QStringLiteral("{\"storage\":%1,\"tariff\":%2,\"subunit\":%3,\"function\":%4,\"quantity\":%5,\"value\":%6,\"unit\":%7,\"raw\":%8}")
-        .arg(QString::number(r.storage), QString::number(r.tariff), QString::number(r.subunit), JsonString(r.function),
-             JsonString(r.quantity), value, JsonString(r.unit), JsonString(HexSpaced(r.raw)));
+    s += QLatin1String(",\"unit\":");
+    AppendJsonString(s, r.unit);
+    s += QLatin1String(",\"raw\":\"");
+    AppendHexSpaced(s, r.raw);
+    s += QLatin1String("\"}");
 }
 
 // The JSON of a readout; `input` set: one line (JSON Lines) starting with
@@ -87,35 +151,48 @@ QString RecordJson(const Record &r)
 QString Json(const QList<Telegram> &readout, bool withCount, const QString *input = nullptr)
 {
     const bool line = input;
-    const Header header = readout.isEmpty() ? Header() : readout.first().header;
     QString error;
-    QString records;
+    qsizetype records = 0;
     for (const Telegram &t : readout) {
         if (error.isEmpty() && !t.error.isEmpty())
             error = readout.size() > 1 ? QStringLiteral("telegram %1: %2").arg(&t - readout.constData() + 1).arg(t.error) : t.error;
-        for (const Record &r : t.records) {
-            if (!records.isEmpty())
-                records += line ? QLatin1String(",") : QLatin1String(",\n");
-            if (!line)
-                records += QLatin1String("  ");
-            records += RecordJson(r);
-        }
+        records += t.records.size();
     }
     QString s;
-    s.reserve(records.size() + 400);
+    s.reserve(300 + 160 * records);
     s += QLatin1Char('{');
-    if (line)
-        s += QLatin1String("\"input\":") + JsonString(*input) + QLatin1Char(',');
-    s += QLatin1String("\"header\":") + HeaderJson(header) + (line ? QLatin1String(",") : QLatin1String(",\n"));
+    if (line) {
+        s += QLatin1String("\"input\":");
+        AppendJsonString(s, *input);
+        s += QLatin1Char(',');
+    }
+    s += QLatin1String("\"header\":");
+    AppendHeaderJson(s, readout.isEmpty() ? Header() : readout.first().header);
+    s += line ? QLatin1String(",") : QLatin1String(",\n");
     if (withCount)
-        s += QStringLiteral("%1\"telegrams\":%2,%3").arg(line ? QString() : QStringLiteral(" ")).arg(readout.size()).arg(line ? QString() : QStringLiteral("\n"));
+        s += (line ? QLatin1String("\"telegrams\":") : QLatin1String(" \"telegrams\":")) + QString::number(readout.size())
+             + (line ? QLatin1String(",") : QLatin1String(",\n"));
+    s += line ? QLatin1String("\"records\":[") : QLatin1String(" \"records\":[");
+    bool first = true;
+    for (const Telegram &t : readout) {
+        for (const Record &r : t.records) {
+            if (line)
+                s += first ? QLatin1String("") : QLatin1String(",");
+            else
+                s += first ? QLatin1String("\n  ") : QLatin1String(",\n  ");
+            first = false;
+            AppendRecordJson(s, r);
+        }
+    }
     if (line)
-        s += QLatin1String("\"records\":[") + records + QLatin1String("],");
-    else if (records.isEmpty())
-        s += QLatin1String(" \"records\":[],\n");
+        s += QLatin1String("],\"error\":");
     else
-        s += QLatin1String(" \"records\":[\n") + records + QLatin1String("\n ],\n");
-    s += (line ? QLatin1String("\"error\":") : QLatin1String(" \"error\":")) + (error.isEmpty() ? QStringLiteral("null") : JsonString(error)) + QLatin1String("}\n");
+        s += first ? QLatin1String("],\n \"error\":") : QLatin1String("\n ],\n \"error\":");
+    if (error.isEmpty())
+        s += QLatin1String("null");
+    else
+        AppendJsonString(s, error);
+    s += QLatin1String("}\n");
     return s;
 }
 

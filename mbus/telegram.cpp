@@ -59,6 +59,7 @@ QString Hex2(uint8_t b) { return QString::number(b, 16).toUpper().rightJustified
 std::optional<QByteArray> ParseHexText(const QByteArray &text, QString *error)
 {
     QByteArray out;
+    out.reserve(text.size() / 2);
     int line = 1;
     int i = 0;
     const int n = int(text.size());
@@ -737,7 +738,7 @@ int Decoder::record(int pos, bool request)
     if (!difStage(d, pos) || !vifStage(d, pos) || !dataStage(d, pos))
         return -1;
     d.r.raw = QByteArray(reinterpret_cast<const char *>(m_b + d.start), pos - d.start);
-    m_t.records.append(d.r);
+    m_t.records.append(std::move(d.r));
     return pos;
 }
 
