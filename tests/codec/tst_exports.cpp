@@ -245,7 +245,7 @@ void TstExports::xmlRoundTrips()
                 current = &slave;
             } else if (n == QLatin1String("DataRecord")) {
                 ids << r.attributes().value(QLatin1String("id")).toString();
-                records.append({});
+                records.append(QMap<QString, QString>());
                 current = &records.last();
             } else if (n == QLatin1String("Error")) {
                 error = r.readElementText();
@@ -330,7 +330,7 @@ void TstExports::xmlLayout()
         "</MBusData>\n"));
 
     // Text that XML must escape, and a control character it cannot carry.
-    const mbus::Telegram t = mbus::Decode(QByteArray::fromHex("780DFD1105013C2226263E"));
+    const mbus::Telegram t = mbus::Decode(QByteArray::fromHex("780DFD1106013C2226263E"));
     QCOMPARE(t.records.first().text, QStringLiteral(">&&\"<\x01"));
     QVERIFY(mbus::ToXml({t}).contains(QStringLiteral("<Value>&gt;&amp;&amp;&quot;&lt;\uFFFD</Value>")));
 }

@@ -119,7 +119,7 @@ void TstRecordDecoder::record_data()
         "0x00000000000000008000000000000000", "m³");
     row("lvar F0 unsigned 64 bits", "0D 79 F0 FF FF FF FF FF FF FF FF 00 00 00 00 00 00 00 00", "Identification",
         "18446744073709551615", "");
-    row("lvar F4 32 bytes", "0D 06 F4 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+    row("lvar F4 32 bytes", "0D 06 F4 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
         "Energy", "7000", "Wh");
 
     // Function field.
@@ -492,7 +492,7 @@ void TstRecordDecoder::configuration_data()
     QTest::newRow("undefined mode 22") << Hex("7A 01 00 00 16 04 13 01 00 00 00") << 1 << QString() << 0x1600 << 0;
     QTest::newRow("maker's mode 1") << Hex("7A 01 00 00 01 04 13 01 00 00 00") << 1 << QString() << 0x0100 << 0;
     QTest::newRow("undefined mode, data not records") << Hex("7A 01 00 00 1F A1 B2 C3 D4") << 0
-                                                      << QStringLiteral("record at byte 11 cut short: the VIF is missing") << 0x1F00 << 0;
+                                                      << QStringLiteral("record at byte 11 cut short: a DIFE is missing") << 0x1F00 << 0;
     QTest::newRow("mode 5, plain records") << Hex("7A 01 00 10 05 04 13 01 00 00 00 02 5B 15 00") << 2 << QString() << 0x0510 << 0;
     QTest::newRow("mode 5, encrypted") << Hex("7A 01 00 10 05 A1 B2 C3 D4") << 0 << encrypted5 << 0x0510 << 5;
     QTest::newRow("mode 5, manufacturer data only") << Hex("7A 01 00 10 05 0F 01 02") << 0 << encrypted5 << 0x0510 << 5;
