@@ -172,9 +172,9 @@ void TstCli::decodeTooLarge()
 {
     // A valid telegram padded with blanks past 1 MiB: it used to be cut at
     // 1 MiB in the middle of a byte and reported as "not a whole number of bytes".
-    const QByteArray telegram = "68 03 03 68 08 05 78 7D 16";
+    const QByteArray telegram = "68 03 03 68 08 05 78 85 16";
     QByteArray big(1 << 20, ' ');
-    big = telegram + big + "\n68 03 03 68 08 05 78 7D 16\n";
+    big = telegram + big + "\n68 03 03 68 08 05 78 85 16\n";
     QTemporaryDir dir;
     QFile f(dir.filePath(QStringLiteral("big.hex")));
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -255,7 +255,7 @@ void TstCli::decodeBatchFiles()
 void TstCli::decodeBatchLines()
 {
     const QByteArray input = "# readout of the night\n"
-                             "68 03 03 68 08 05 78 7D 16\n"
+                             "68 03 03 68 08 05 78 85 16\n"
                              "\n"
                              "68 03 03 68 08 05 78 0G 16\n"
                              "  78 04 13 01 00 00 00  \r\n"
