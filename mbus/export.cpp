@@ -357,6 +357,10 @@ QString ToText(const QList<Telegram> &readout)
             parts << QStringLiteral("access %1").arg(*h.access);
         if (h.status)
             parts << QStringLiteral("status %1").arg(QString::number(*h.status, 16).toUpper().rightJustified(2, QLatin1Char('0')));
+        if (h.signature && *h.signature != 0)
+            parts << QStringLiteral("configuration %1").arg(Hex4(*h.signature));
+        if (h.securityMode)
+            parts << QStringLiteral("security mode %1 (encrypted)").arg(*h.securityMode);
         s += parts.join(QLatin1String(", ")) + QLatin1Char('\n');
     }
     for (const Telegram &t : readout) {

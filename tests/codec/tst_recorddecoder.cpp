@@ -518,6 +518,9 @@ void TstRecordDecoder::configuration()
     const QString json = mbus::ToJson(t);
     QCOMPARE(json.contains(QStringLiteral("\"configuration\":")), signature != 0);
     QCOMPARE(json.contains(QStringLiteral("\"security_mode\":%1").arg(securityMode)), securityMode != 0);
+    const QString text = mbus::ToText({t});
+    QCOMPARE(text.contains(QStringLiteral(", configuration ") + QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))), signature != 0);
+    QCOMPARE(text.contains(QStringLiteral(", security mode %1 (encrypted)").arg(securityMode)), securityMode != 0);
     // The inspector names the configuration word.
     QCOMPARE(t.spanAt(bytes[0] == char(0x76) ? 17 : 9)->what, QStringLiteral("Configuration"));
 }
