@@ -575,7 +575,7 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
     // Who hears the frame: a device that listens at another rate does not.
     QList<Device *> hearing;
     for (const auto &d : m_devices)
-        if (masterBaud <= 0 || d->baud == masterBaud)
+        if ((masterBaud <= 0 || d->baud == masterBaud) && d->vanishAfter != 0)
             hearing << d.get();
 
     QList<Device *> targets;
@@ -643,6 +643,12 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
                         answers.append({d, ack}); // acknowledged at the old rate
                     d->baud = rate;
                     notes << QStringLiteral("%1 now at %2 bit/s").arg(d->address).arg(rate);
+                } else if (d->readOnly && ci == 0x51) {
+                    notes << QStringLiteral("%1 refuses the write").arg(d->address);
+                } else if (d->ignoresWrites && ci == 0x51) {
+                    notes << QStringLiteral("%1 acknowledges the write but keeps its values").arg(d->address);
+                    if (!silent)
+                        answers.append({d, ack});
                 } else if (d->applyData(ci, data) && !silent) {
                     answers.append({d, ack});
                 }
@@ -652,6 +658,9 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
         addLog(true, frame, QStringLiteral("ignored: C=%1 not served").arg(QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'))));
         return;
     }
+    for (const auto &[d, bytes] : answers)
+        if (d->vanishAfter > 0 && --d->vanishAfter == 0)
+            notes << QStringLiteral("%1 leaves the bus").arg(d->address);
     answer(line, answers, masterBaud, notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QLatin1String("; ")));
 }
 
