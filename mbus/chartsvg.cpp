@@ -156,11 +156,10 @@ void Panel(QStringList &o, const Series &s, double top, int width, int height)
             const bool back = p.mark == Mark::Backwards;
             const double y = back && p.consumption ? ca.y(*p.consumption, plotTop, plotH) + 14 : plotTop + plotH - 6;
             o << QStringLiteral("<text class=\"mark\" data-label=\"%1\" data-mark=\"%2\" x=\"%3\" y=\"%4\" font-size=\"14\" "
-                                "font-weight=\"bold\" text-anchor=\"middle\" fill=\"%5\">%6<title>%7</title></text>")
+                                "font-weight=\"bold\" text-anchor=\"middle\" fill=\"%5\">%6</text>")
                      .arg(Esc(p.label), MarkName(p.mark), N(x(i)), N(y),
                           QLatin1String(back ? kBackColour : kMissingColour),
-                          back ? QStringLiteral("!") : QStringLiteral("?"),
-                          back ? QStringLiteral("Counter went backwards") : QStringLiteral("Value missing"));
+                          back ? QStringLiteral("!") : QStringLiteral("?"));
         }
         // The date (or other label) under its slot, turned so long labels fit.
         const double ly = plotTop + plotH + 12;
