@@ -1,5 +1,6 @@
 // tessam-cli read: one readout of a meter (all its telegrams) through the
 // program's link layer, printed as text, JSON or CSV.
+#include "cli/chartfile.h"
 #include "cli/commands.h"
 
 #include "link/mb_sio.h"
@@ -34,6 +35,8 @@ void Help(QTextStream &s)
          "  --json           print JSON (as tessam-cli decode, with \"telegrams\": count)\n"
          "  --csv            print CSV: storage,tariff,subunit,function,quantity,value,unit,raw\n"
          "  --format F       json, csv, xml (the normalised <MBusData> layout) or text\n"
+         "  --chart FILE     also write the charts of the values held at several storage\n"
+         "                   numbers (over their dates when the meter sends them) as SVG\n"
          "\n"
          "Exit codes: 0 read and decoded, 1 link failure (message on stderr),\n"
          "2 bad arguments, 3 read but decoded in part only (the error is in the output).\n";
@@ -80,6 +83,7 @@ int CmdRead(const QStringList &args, Io &io)
     int retries = 3;
     enum class Format { Text, Json, Csv, Xml } format = Format::Text;
     bool formatGiven = false;
+    QString chartPath;
 
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -145,6 +149,14 @@ int CmdRead(const QStringList &args, Io &io)
                 return ExitUsage;
             }
             id = value.toUpper().rightJustified(8, QLatin1Char('0'));
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--chart"), value, ok)) {
+            if (!ok || value.isEmpty()) {
+                Error(io, QStringLiteral("read: --chart needs a file name"));
+                return ExitUsage;
+            }
+            chartPath = value;
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--retries"), value, ok)) {
@@ -230,6 +242,8 @@ int CmdRead(const QStringList &args, Io &io)
     case Format::Text: io.out << mbus::ToText(readout); break;
     }
     io.out.flush();
+    if (!chartPath.isEmpty() && !WriteChartFile(chartPath, readout, io))
+        return ExitUsage;
     for (const mbus::Telegram &t : readout)
         if (!t.error.isEmpty())
             return ExitPartial;

@@ -228,17 +228,19 @@ bool TEvoPage::ResetAlarms()
 bool TEvoPage::ShowMonthlyValues()
 {
     QStringList lines;
-    const bool ok = Sequence(B(QStringLiteral("MoMEVO_Button")), TAddressCheck::Read, {[this, &lines] {
+    QList<chart::Reading> readings;
+    const bool ok = Sequence(B(QStringLiteral("MoMEVO_Button")), TAddressCheck::Read, {[this, &lines, &readings] {
                                  shell().SetProgress(30);
                                  if (!ReqUD2())
                                      return false;
-                                 lines = mbusw::MonthlyLines(AnswerView(sio()), 56);
+                                 lines = mbusw::MonthlyLines(AnswerView(sio()), 56, &readings);
                                  shell().SetProgress(100);
                                  return true;
                              }});
     if (!ok)
         return false;
     lines.prepend(QString::fromLatin1(mbusw::kMonthlyHeader));
-    shell().ShowList(QString::fromLatin1(mbusw::kMonthlyCaption), lines);
+    shell().ShowListWithChart(QString::fromLatin1(mbusw::kMonthlyCaption), lines,
+                              chart::FromReadings(QString::fromLatin1(mbusw::kMonthlyCaption), readings));
     return true;
 }

@@ -466,7 +466,7 @@ TRows DecodeMj(const AnswerView &a, const TLinkHeader &h)
     return r;
 }
 
-QStringList MjHistoryLines(const AnswerView &a)
+QStringList MjHistoryLines(const AnswerView &a, QList<chart::Reading> *readings)
 {
     QStringList lines;
     const auto l = a.L();
@@ -493,11 +493,13 @@ QStringList MjHistoryLines(const AnswerView &a)
         }
         lines << date + QStringLiteral("       ") + *v + QStringLiteral(" ") + VolumeUnit(a.at(20)) + QStringLiteral("      ")
                      + QString::number(*f) + QStringLiteral(" ") + FlowUnit(a.at(58));
+        if (readings)
+            readings->append(chart::Reading{date, *v, VolumeUnit(a.at(20))});
     }
     return lines;
 }
 
-QStringList MonthlyLines(const AnswerView &a, int clockPos)
+QStringList MonthlyLines(const AnswerView &a, int clockPos, QList<chart::Reading> *readings)
 {
     QStringList lines;
     const auto l = a.L();
@@ -512,6 +514,8 @@ QStringList MonthlyLines(const AnswerView &a, int clockPos)
         const QString value = a.bcd(valuePos, 4).value_or(QString());
         lines << date + QStringLiteral("      ") + value + QLatin1Char(' ') + VolumeUnit(a.at(vifPos))
                      + (((w >> entry) & 1) ? QStringLiteral("   1") : QStringLiteral("   0"));
+        if (readings)
+            readings->append(chart::Reading{date, value, VolumeUnit(a.at(vifPos))});
     };
     line(0, clockPos + 2, 20, 21);
     for (int i = 1; i <= 12; ++i) {
@@ -587,7 +591,7 @@ QList<TRecord> Records(const AnswerView &a)
     return out;
 }
 
-QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle)
+QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle, QList<chart::Reading> *readings)
 {
     const QList<TRecord> recs = Records(a);
     struct Entry {
@@ -614,6 +618,8 @@ QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle)
         const QString date = it->date.isEmpty() ? QStringLiteral("        ") : it->date;
         lines << (label + QString::number(k)).leftJustified(19) + date + QStringLiteral("       ")
                      + (it->value.isEmpty() ? QString() : it->value + QLatin1Char(' ') + it->unit);
+        if (readings)
+            readings->append(chart::Reading{it->date, it->value, it->unit});
     };
     for (int k = 1; k <= 15; ++k)
         add(QStringLiteral("Monatsendwert "), k, k);
@@ -999,7 +1005,8 @@ void TFalconFamilyPage::DecodeAnswer()
         ShowProtection(st && (*st & (m_member == Member::Falcon ? 0x01 : 0x80)));
     }
     if (m_member == Member::Mj) {
-        m_history = falcon::MjHistoryLines(a);
+        m_historyReadings.clear();
+        m_history = falcon::MjHistoryLines(a, &m_historyReadings);
         for (const QString &e : falcon::MjDateErrors(a))
             ShowMessage(QStringLiteral("Error"), e);
     }
@@ -1210,9 +1217,11 @@ void TFalconFamilyPage::ShowMonthly()
         shell().WaitMs(2000);
         ok = Read();
     }
-    const QStringList lines = ok && isLong() ? falcon::MonthlyLines(AnswerView(sio()), clockPos) : QStringList();
+    QList<chart::Reading> readings;
+    const QStringList lines = ok && isLong() ? falcon::MonthlyLines(AnswerView(sio()), clockPos, &readings) : QStringList();
     button->setEnabled(true);
-    shell().ShowList(QStringLiteral("Monthly values"), lines);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines,
+                              chart::FromReadings(QStringLiteral("Monthly values"), readings));
 }
 
 void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
@@ -1228,7 +1237,9 @@ void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
         ShowMessage(QStringLiteral("Monthly values"), QString::fromUtf8(falcon::kTmpfUserTelegram));
         return;
     }
-    shell().ShowList(QStringLiteral("Monthly values"), falcon::TmpfMonthLines(a, withMiddle));
+    QList<chart::Reading> readings;
+    const QStringList lines = falcon::TmpfMonthLines(a, withMiddle, &readings);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines, chart::FromReadings(QStringLiteral("Monthly values"), readings));
 }
 
 void TFalconFamilyPage::ShowMjHistory()
@@ -1236,10 +1247,12 @@ void TFalconFamilyPage::ShowMjHistory()
     QPushButton *button = B(QStringLiteral("MoEFMJ_Button"));
     button->setEnabled(false);
     m_history.clear();
+    m_historyReadings.clear();
     const bool ok = Read();
     button->setEnabled(true);
     if (ok)
-        shell().ShowList(QStringLiteral("Hist. monthly values and max. flow rate"), m_history);
+        shell().ShowListWithChart(QStringLiteral("Hist. monthly values and max. flow rate"), m_history,
+                                  chart::FromReadings(QStringLiteral("Hist. monthly values"), m_historyReadings));
 }
 
 void TFalconFamilyPage::OpenSettings()

@@ -36,7 +36,7 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h)
     return r;
 }
 
-QStringList MonthlyLines(const AnswerView &a, int start)
+QStringList MonthlyLines(const AnswerView &a, int start, QList<chart::Reading> *readings)
 {
     QStringList lines;
     for (int p = start; a.has(p, 12); p += 12) {
@@ -49,6 +49,8 @@ QStringList MonthlyLines(const AnswerView &a, int start)
             break;
         const QString digits = bcd ? *a.bcd(p + 8, 4) : QString::number(*a.u32(p + 8));
         lines << *a.dateG(p + 3) + QStringLiteral("        ") + VifValueText(digits, vif);
+        if (readings)
+            readings->append(chart::Reading{*a.dateG(p + 3), VifNumberText(digits, vif), VifUnit(vif).unit});
     }
     return lines;
 }
@@ -141,22 +143,24 @@ bool TMBusWPage::Write()
 bool TMBusWPage::ShowMonthlyValues()
 {
     QStringList lines;
+    QList<chart::Reading> readings;
     const bool ok = Sequence(B(QStringLiteral("MoMal_Button")), TAddressCheck::Read,
                              {[this] {
                                   shell().SetProgress(30);
                                   return SndUD(0x51, rec::Bytes({0x7F}));
                               },
-                              [this, &lines] {
+                              [this, &lines, &readings] {
                                   shell().SetProgress(60);
                                   if (!ReqUD2())
                                       return false;
-                                  lines = mbusw::MonthlyLines(AnswerView(sio()), 49);
+                                  lines = mbusw::MonthlyLines(AnswerView(sio()), 49, &readings);
                                   shell().SetProgress(100);
                                   return true;
                               }});
     if (!ok)
         return false;
     lines.prepend(QString::fromLatin1(mbusw::kMonthlyHeader));
-    shell().ShowList(QString::fromLatin1(mbusw::kMonthlyCaption), lines);
+    shell().ShowListWithChart(QString::fromLatin1(mbusw::kMonthlyCaption), lines,
+                              chart::FromReadings(QString::fromLatin1(mbusw::kMonthlyCaption), readings));
     return true;
 }

@@ -4,6 +4,7 @@
 #include "codec/answerview.h"
 #include "codec/codecs.h"
 #include "codec/records.h"
+#include "codec/separators.h"
 #include "codec/tables.h"
 #include "ui/shell.h"
 
@@ -214,13 +215,28 @@ QList<TRecordingMessageService::Message> Qmhm5Messages(const AnswerView &a, cons
     return m;
 }
 
-QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h)
+QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h, QList<chart::Reading> *readings)
 {
     QStringList lines;
+    const QString until = h.medium != kHostMedium ? a.dateG(118).value_or(QString()) : QString();
     if (h.medium != kHostMedium)
-        lines << QStringLiteral("Energy monthly ascending until ") + a.dateG(118).value_or(QString());
-    for (int k = 0; k < 13; ++k)
+        lines << QStringLiteral("Energy monthly ascending until ") + until;
+    const QDate last = chart::ParseDate(until);
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    for (int k = 0; k < 13; ++k) {
         lines << BcdValue(a, 132 + 7 * k, 133 + 7 * k).value_or(QString());
+        if (!readings)
+            continue;
+        // The last value is of the list's month, the ones before a month earlier each.
+        QString month = QStringLiteral("Month %1").arg(k + 1);
+        if (last.isValid()) {
+            const QDate d = last.addMonths(k - 12);
+            month = two(d.day()) + DateSeparator() + two(d.month()) + DateSeparator() + two(d.year() % 100);
+        }
+        const auto digits = a.bcd(133 + 7 * k, 4);
+        const auto vif = a.at(132 + 7 * k);
+        readings->append(chart::Reading{month, digits && vif ? VifNumberText(*digits, *vif) : QString(), vif ? VifUnit(*vif).unit : QString()});
+    }
     return lines;
 }
 
@@ -350,6 +366,8 @@ bool TQmhm5Page::MonthlyValues()
     if (!read)
         return false;
     const AnswerView a(sio());
-    shell().ShowList(QStringLiteral("Monthly values"), Qmhm5MonthlyLines(a, TLinkHeader::From(sio())));
+    QList<chart::Reading> readings;
+    const QStringList lines = Qmhm5MonthlyLines(a, TLinkHeader::From(sio()), &readings);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines, chart::FromReadings(QStringLiteral("Monthly values"), readings));
     return true;
 }

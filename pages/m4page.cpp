@@ -251,7 +251,7 @@ TRows DecodePort(const TPortLayout &l, int port, const AnswerView &a, const TLin
     return r;
 }
 
-QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a)
+QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a, QList<chart::Reading> *readings)
 {
     const std::optional<uint8_t> L = a.L();
     if (!L || *L < l.monthlyL)
@@ -289,6 +289,8 @@ QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a)
         }
         const QString date = refMonth != 0 ? two(day) + sep + two(month) + sep + two(year) : refText;
         lines << value + QLatin1Char(' ') + unit + QStringLiteral("   ") + date + QStringLiteral("_00:00");
+        if (readings)
+            readings->append(chart::Reading{date, value, unit});
         if (++month > 12) {
             month = 1;
             year = (year + 1) % 100;
@@ -463,9 +465,11 @@ bool TM4Page::MonthlyValues()
     const bool ok = Sequence(mw, TAddressCheck::Read, {[this] {
                                  if (!Read())
                                      return false;
-                                 const QStringList lines = PortMonthlyLines(m_layout, AnswerView(sio()));
+                                 QList<chart::Reading> readings;
+                                 const QStringList lines = PortMonthlyLines(m_layout, AnswerView(sio()), &readings);
                                  if (!lines.isEmpty())
-                                     shell().ShowList(QStringLiteral("Monthly values"), lines);
+                                     shell().ShowListWithChart(QStringLiteral("Monthly values"), lines,
+                                                               chart::FromReadings(QStringLiteral("Monthly values"), readings));
                                  return true;
                              }});
     // After a read the button follows the telegram length the decoder saw.

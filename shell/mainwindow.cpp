@@ -893,6 +893,12 @@ void TForm1::ShowList(const QString &caption, const QStringList &lines)
         m_form2->ShowList(caption, lines);
 }
 
+void TForm1::ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series)
+{
+    if (m_form2)
+        m_form2->ShowList(caption, lines, series);
+}
+
 void TForm1::RegisterHandler(const QString &name, std::function<void()> handler)
 {
     m_handlers.insert(name, std::move(handler));

@@ -104,6 +104,7 @@ public:
     void ShowTab(int n, bool bringToFront) override;
     void SetTabCaption(int n, const QString &caption) override;
     void ShowList(const QString &caption, const QStringList &lines) override;
+    void ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series) override;
     void RegisterHandler(const QString &name, std::function<void()> handler) override;
     bool CallHandler(const QString &name) override;
     void RegisterDecoder(int tabSheet, std::function<void()> decoder) override;

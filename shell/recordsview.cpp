@@ -3,6 +3,7 @@
 #include "link/mb_sio.h"
 #include "mbus/export.h"
 #include "shell/mainwindow.h"
+#include "ui/chartview.h"
 #include "ui/controls.h"
 #include "ui/inspector.h"
 #include "ui/recordstable.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -94,9 +96,17 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
     RecordsHeader_Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     vbox->addWidget(RecordsHeader_Label);
 
+    // The table, and beside it the charts of the quantities held at several
+    // storage numbers (historic and due-date values).
+    Records_TabWidget = new QTabWidget(this);
+    Records_TabWidget->setObjectName(QStringLiteral("Records_TabWidget"));
+    Records_TabWidget->setDocumentMode(true);
     Records_Table = new TRecordsTable(this, QStringLiteral("Records_Table"),
                                       QStringLiteral("Every record of the last readout; double-click inspects its telegram"));
-    vbox->addWidget(Records_Table, 1);
+    Records_TabWidget->addTab(Records_Table, QStringLiteral("Records"));
+    RecordsChart_View = new TChartView(this, QStringLiteral("RecordsChart_View"));
+    Records_TabWidget->addTab(RecordsChart_View, QStringLiteral("Charts"));
+    vbox->addWidget(Records_TabWidget, 1);
 
     auto *buttons = new QHBoxLayout();
     ReadAll_Button = ctl::Button(this, QStringLiteral("ReadAll_Button"), QStringLiteral("&Read all telegrams"),
@@ -164,6 +174,10 @@ void TRecordsView::Refresh()
         RecordsHeader_Label->setText(head);
     }
     Records_Table->SetReadout(m_store.Frames(), readout);
+    RecordsChart_View->SetSeries(chart::FromReadout(readout));
+    Records_TabWidget->setTabEnabled(1, !RecordsChart_View->Series().isEmpty());
+    if (RecordsChart_View->Series().isEmpty())
+        Records_TabWidget->setCurrentIndex(0);
     const bool any = Records_Table->rowCount() > 0;
     Copy_Button->setEnabled(any);
     ExportCsv_Button->setEnabled(!readout.isEmpty());

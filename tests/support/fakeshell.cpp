@@ -157,6 +157,13 @@ void TFakeShell::ShowList(const QString &caption, const QStringList &lines)
 {
     listCaption = caption;
     listLines = lines;
+    listChart = {};
+}
+
+void TFakeShell::ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series)
+{
+    ShowList(caption, lines);
+    listChart = series;
 }
 
 void TFakeShell::RegisterHandler(const QString &name, std::function<void()> handler)
