@@ -745,6 +745,12 @@ TPageTable BuildTable(const TMemberDesc &d)
         c.push_back(pt::Button(n("Skt", "Button"), QStringLiteral("Activate short tel."), QStringLiteral("Activate the short telegram")).newRow());
         c.push_back(pt::Button(n("Slt", "Button"), QStringLiteral("Activate long tel."), QStringLiteral("Activate the long telegram")));
         c.push_back(pt::Button(n("Era", "Button"), QStringLiteral("Erase monthly values"), QStringLiteral("Erase all monthly values")));
+        if (d.member == Member::Er500) {
+            // Shown as on the other members, but the ER500 has neither.
+            c.push_back(pt::Button(n("Mo", "Button"), QStringLiteral("Show monthly values"), QStringLiteral("The ER500 has no monthly values")).disabled());
+            c.push_back(pt::Button(n("EC", "Button"), QStringLiteral("Confi&guration / Warnings"), QStringLiteral("The ER500 has no configuration or warnings")).disabled());
+            break;
+        }
         c.push_back(pt::Button(n("Mo", "Button"), QStringLiteral("Show monthly values"), QStringLiteral("Show the monthly values")));
         if (d.member == Member::TmpA)
             c.push_back(pt::Button(QStringLiteral("FreMEW_Button"), QStringLiteral("Free&ze"), QStringLiteral("Counter and time become the due-date values")));
