@@ -480,8 +480,12 @@ TPayload TVaro4Page::BuildWrite()
     TChecks c;
     const uint8_t adr = c.Address(Widget(n.PAdr));
     const QByteArray id = c.Id(Widget(n.ID));
-    c.NotBlank(ub, QString::fromLatin1(kMsgEmptyLower));
-    c.NotBlank(ob, QString::fromLatin1(kMsgEmptyUpper));
+    // Only a field of blanks is empty; a lone "-" is not a number and
+    // gets its field's range message below.
+    if (FieldText(ub).trimmed().isEmpty())
+        c.Fail(ub, QString::fromLatin1(kMsgEmptyLower));
+    if (FieldText(ob).trimmed().isEmpty())
+        c.Fail(ob, QString::fromLatin1(kMsgEmptyUpper));
     const std::optional<int> upper = varo4::SignedNumber(FieldText(ob));
     if (!upper || *upper < -32767 || *upper > 32767)
         c.Fail(ob, QString::fromLatin1(kMsgUpperRange));

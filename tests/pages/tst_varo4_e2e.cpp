@@ -214,6 +214,11 @@ private slots:
         QTest::newRow("lower blank") << QStringList{"UBAD41_MaskEdit="} << "UBAD41_MaskEdit" << "Empty lower limit!";
         QTest::newRow("upper blank") << QStringList{"OBAD41_MaskEdit="} << "OBAD41_MaskEdit"
                                      << "Empty upper range limit!";
+        // A lone sign is not a number: the field's range message, not "empty".
+        QTest::newRow("lower only -") << QStringList{"UBAD41_MaskEdit=-"} << "UBAD41_MaskEdit"
+                                      << "Lower range limit out of range. Valid input -32767..32767";
+        QTest::newRow("upper only -") << QStringList{"OBAD41_MaskEdit=-"} << "OBAD41_MaskEdit"
+                                      << "Upper limit out of range. Valid range -32767..32767";
         QTest::newRow("upper 32768") << QStringList{"OBAD41_MaskEdit=32768"} << "OBAD41_MaskEdit"
                                      << "Upper limit out of range. Valid range -32767..32767";
         QTest::newRow("upper -32768 before lower")
