@@ -302,6 +302,12 @@ QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a)
 TM4Page::TM4Page(TShell &shell, QObject *owner, int port, const TPortLayout &layout)
     : TTablePage(shell, owner, PortTable(layout, port)), m_layout(layout), m_port(port)
 {
+    // The decoder fills the values the adapter has once into every port's page.
+    QList<int> others;
+    for (int q = 1; q <= layout.ports; ++q)
+        if (q != port)
+            others << layout.firstTab - 1 + q;
+    ShareRowsWithTabs(others);
     SetDecoder([this](const AnswerView &a, const TLinkHeader &h) {
         m_lastVif = a.at(m_layout.vif);
         return DecodePort(m_layout, m_port, a, h);

@@ -451,8 +451,12 @@ QStringList TTablePage::Apply(const TRows &rows)
 {
     QStringList unknown;
     for (const TRow &r : rows) {
-        // Only this page's controls: a row never reaches another page.
+        // Only this page's controls (and those of the tabs it shares): a row
+        // never reaches another page.
         QWidget *w = m_controls.value(r.control);
+        for (int i = 0; !w && i < m_sharedTabs.size(); ++i)
+            if (QWidget *sheet = Page(m_sharedTabs.at(i)))
+                w = sheet->findChild<QWidget *>(r.control);
         if (!w) {
             unknown << r.control;
             if (unknownControlHandler())

@@ -232,9 +232,13 @@ public:
     void DecodeNow();                            // decoder on the link's current answer
     // Sets the rows into the controls of this page (texts through SetField,
     // so masked fields stay right-aligned and keep hex digits). A row naming
-    // a control that is not on the page is not applied: it is a programming
-    // error, reported through UnknownControlHandler and returned.
+    // a control that is neither on the page nor on a shared tab is not
+    // applied: it is a programming error, reported through
+    // SetUnknownControlHandler's handler and returned.
     QStringList Apply(const TRows &rows);
+    // Tab sheets whose controls this page's rows may set too: the pages of
+    // one multi-port adapter share the values the adapter has once.
+    void ShareRowsWithTabs(const QList<int> &tabs) { m_sharedTabs = tabs; }
     // Called with each name Apply does not find on its page; the default
     // asserts in debug builds and warns otherwise. Tests install their own.
     static void SetUnknownControlHandler(std::function<void(const QString &name)> handler);
@@ -281,6 +285,7 @@ private:
     const TPageTable &m_table;
     QWidget *m_root = nullptr;
     QHash<QString, QWidget *> m_controls;
+    QList<int> m_sharedTabs;
     TDecoder m_decoder;
     TReadSteps m_readSteps;
     std::function<bool()> m_read;
