@@ -82,11 +82,11 @@ TRows DecodeTalluxM1(const AnswerView &a, const TLinkHeader &h)
     TRows r;
     const bool newLayout = h.version >= 7;
     const bool endys = !newLayout && h.manuf == QLatin1String("END");
-    r.text(QStringLiteral("TabSheet3"), endys ? QStringLiteral("ENDYS RS") : QStringLiteral("Tallux M&1"));
+    r.text(TabCaptionRow(1), endys ? QStringLiteral("ENDYS RS") : QStringLiteral("Tallux M&1"));
     CommonRows(r, a, h, 1);
     r.text(kPage1.Fab, QString());
     r.visible(WNenner, newLayout);
-    r.visible(QStringLiteral("Label31"), newLayout);
+    r.visible(Slash, newLayout);
     if (newLayout) {
         r.text(kPage1.Wert, a.decimal(29));
         r.text(WNenner, a.decimal(30));
@@ -96,7 +96,7 @@ TRows DecodeTalluxM1(const AnswerView &a, const TLinkHeader &h)
         r.text(WNenner, endys ? a.decimal(31) : std::optional(QStringLiteral("1")));
     }
     r.text(kPage1.ZSt, Unsigned(a, 21, 6));
-    r.visible(QStringLiteral("EEerrP1_CheckBox"), false);
+    r.visible(kPage1.EEerr, false);
     return r;
 }
 

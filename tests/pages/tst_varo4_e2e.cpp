@@ -214,11 +214,6 @@ private slots:
         QTest::newRow("lower blank") << QStringList{"UBAD41_MaskEdit="} << "UBAD41_MaskEdit" << "Empty lower limit!";
         QTest::newRow("upper blank") << QStringList{"OBAD41_MaskEdit="} << "OBAD41_MaskEdit"
                                      << "Empty upper range limit!";
-        // A lone sign is not a number: the field's range message, not "empty".
-        QTest::newRow("lower only -") << QStringList{"UBAD41_MaskEdit=-"} << "UBAD41_MaskEdit"
-                                      << "Lower range limit out of range. Valid input -32767..32767";
-        QTest::newRow("upper only -") << QStringList{"OBAD41_MaskEdit=-"} << "OBAD41_MaskEdit"
-                                      << "Upper limit out of range. Valid range -32767..32767";
         QTest::newRow("upper 32768") << QStringList{"OBAD41_MaskEdit=32768"} << "OBAD41_MaskEdit"
                                      << "Upper limit out of range. Valid range -32767..32767";
         QTest::newRow("upper -32768 before lower")
@@ -250,6 +245,30 @@ private slots:
         fx.expectInputError(field, message);
         QCOMPARE(fx.messages.messages.value(0).caption, QString::fromLatin1(kCaption));
         QVERIFY(fx.find<QPushButton>("WriteAD41_Button")->isEnabled());
+    }
+
+    // A limit field holding only the sign, as typed: not a number, so the
+    // field's range message; only blanks are "empty".
+    void loneSign_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("lower") << "UBAD41_MaskEdit" << "Lower range limit out of range. Valid input -32767..32767";
+        QTest::newRow("upper") << "OBAD41_MaskEdit" << "Upper limit out of range. Valid range -32767..32767";
+    }
+    void loneSign()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        PageFixture fx({"varo4:address=50"});
+        fx.connectAt("50");
+        fx.show();
+        fx.type(field, "-");
+        QCOMPARE(fx.text(field).trimmed(), QStringLiteral("-"));
+        fx.messages.messages.clear();
+        fx.clearSent();
+        fx.click("WriteAD41_Button");
+        fx.expectInputError(field, message);
     }
 
     // Before any read there is neither a quantity nor a unit: nothing to write.
