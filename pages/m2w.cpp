@@ -171,6 +171,7 @@ TM2WRadioPage::TM2WRadioPage(TShell &shell, QObject *owner) : TTablePage(shell, 
     Label("IDWMMB_Label")->installEventFilter(new TClickFilter(Label("IDWMMB_Label"), [id] { id->setEnabled(true); }));
     connect(CheckBox("AZPWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) { LineEdit("AZPWM_MaskEdit")->setEnabled(on); });
     // The key shows as typed only while unlocked.
+    LineEdit("KWM_MaskEdit")->setProperty("tessamSecret", true); // never listed as a change of the page
     connect(CheckBox("KWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
         QLineEdit *key = LineEdit("KWM_MaskEdit");
         key->setEnabled(on);
