@@ -27,8 +27,6 @@ class TMBusWPage : public TTablePage {
     Q_OBJECT
 public:
     TMBusWPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
     bool ShowMonthlyValues();
 };

@@ -25,13 +25,13 @@ class TQmhm5Page : public TTablePage {
     Q_OBJECT
 public:
     TQmhm5Page(TShell &shell, QObject *owner, int page);
-    bool Read();
+    // Read: select the module by the page's ID, open the meter's telegram, read it.
+    bool ReadSelected();
     bool Write();
     bool MonthlyValues();
     void Decode();
 
 private:
-    QString n(const char *stem, const char *kind) const;
     // A request that is logged but not evaluated (selection, open data).
     bool Unchecked(const std::function<void()> &request);
     bool SelectById();

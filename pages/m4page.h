@@ -99,7 +99,7 @@ public:
 
 protected:
     QString n(const char *stem, const char *kind) const { return PortControl(m_layout, m_port, stem, kind); }
-    QLineEdit *Field(const char *stem) const { return E(n(stem, "MaskEdit")); }
+    QLineEdit *Field(const char *stem) const { return LineEdit(n(stem, "MaskEdit")); }
 
 private:
     void fractalClicked(bool on);

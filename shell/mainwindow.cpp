@@ -999,12 +999,7 @@ void TForm1::SetRadioGroupIndex(const QString &name, int index)
     QWidget *group = Find(name);
     if (!group)
         return;
-    // A radio group is either a widget with an "ItemIndex" property or a box
-    // of radio buttons in their order of creation.
-    if (group->metaObject()->indexOfProperty("ItemIndex") >= 0) {
-        group->setProperty("ItemIndex", index);
-        return;
-    }
+    // A radio group is a box of radio buttons in their order of creation.
     const QList<QAbstractButton *> items = group->findChildren<QAbstractButton *>();
     if (index >= 0 && index < items.size())
         items.at(index)->setChecked(true);
