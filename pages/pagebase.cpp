@@ -229,7 +229,7 @@ bool TPageFamily::Transact(const std::function<void()> &request)
     m_shell.LogTransmitFrame();
     m_shell.LogReceiveFrame();
     m_shell.CheckLinkResult();
-    return sio().Status == 0;
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TPageFamily::ReqUD2()

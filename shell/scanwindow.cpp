@@ -1,8 +1,9 @@
 #include "shell/scanwindow.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
+#include "shell/mainaccess.h"
 #include "ui/controls.h"
-#include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
 #include <QCloseEvent>
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -38,7 +38,7 @@ QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char(
 
 } // namespace
 
-TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
+TScanWindow::TScanWindow(TMainAccess *main) : QWidget(main->MainWidget(), Qt::Window), m_main(main)
 {
     setObjectName(QStringLiteral("ScanWindow"));
     setWindowTitle(kCaption);
@@ -74,10 +74,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     Mask_Edit->setInputMask(QStringLiteral(">HHHHHHHH; "));
     Mask_Edit->setText(QStringLiteral("FFFFFFFF"));
     Mask_Edit->setMaximumWidth(110);
-    QStringList ports;
-    for (int i = 0; i < main->Comport_Box->count(); ++i)
-        ports << main->Comport_Box->itemText(i);
-    ScanPort_Box = ctl::ComboBox(this, QStringLiteral("ScanPort_Box"), ports, QStringLiteral("Port of the bus"));
+    ScanPort_Box = ctl::ComboBox(this, QStringLiteral("ScanPort_Box"), main->PortItems(), QStringLiteral("Port of the bus"));
     ScanPort_Box->setEditable(true);
     ScanPort_Box->setInsertPolicy(QComboBox::NoInsert);
     ScanBr_Box = ctl::ComboBox(this, QStringLiteral("ScanBr_Box"),
@@ -143,20 +140,20 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     vbox->addLayout(listRow);
     resize(720, 460);
 
-    ChooseFile = [this](bool save) {
+    ChooseFile = [](bool save) {
         const QString filter = QStringLiteral("Site lists (*.csv);;All files (*)");
-        return save ? QFileDialog::getSaveFileName(this, QStringLiteral("Save site list"), QString(), filter)
-                    : QFileDialog::getOpenFileName(this, QStringLiteral("Load site list"), QString(), filter);
+        return save ? ChooseSaveFile(QStringLiteral("Save site list"), QString(), filter)
+                    : ChooseOpenFile(QStringLiteral("Load site list"), filter);
     };
 
     auto guarded = [this](void (TScanWindow::*handler)()) {
-        return [this, handler] { TForm1::RunGuarded([this, handler] { (this->*handler)(); }); };
+        return [this, handler] { GuardedCall([this, handler] { (this->*handler)(); }); };
     };
     connect(Start_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Start_ButtonClick));
     connect(Cancel_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Cancel_ButtonClick));
     connect(Primary_RadioButton, &QRadioButton::toggled, this, [this] { UpdateModeControls(); });
     connect(Devices_Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        TForm1::RunGuarded([this, row] { ConnectRow(row); });
+        GuardedCall([this, row] { ConnectRow(row); });
     });
     connect(SaveList_Button, &QPushButton::clicked, this, [this] {
         const QString path = ChooseFile(true);
@@ -170,7 +167,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     });
     // A scan ends before the program or the main window goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Cancel_ButtonClick(); });
-    main->installEventFilter(this);
+    main->MainWidget()->installEventFilter(this);
     UpdateModeControls();
 }
 
@@ -180,16 +177,16 @@ TScanWindow::~TScanWindow()
         m_scanner->Cancel();
 }
 
-TScanWindow *TScanWindow::Of(TForm1 *main)
+TScanWindow *TScanWindow::Of(TMainAccess *main)
 {
-    if (auto *w = main->findChild<TScanWindow *>(QStringLiteral("ScanWindow"), Qt::FindDirectChildrenOnly))
+    if (auto *w = main->MainWidget()->findChild<TScanWindow *>(QStringLiteral("ScanWindow"), Qt::FindDirectChildrenOnly))
         return w;
     return new TScanWindow(main);
 }
 
 bool TScanWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_main && event->type() == QEvent::Close)
+    if (watched == m_main->MainWidget() && event->type() == QEvent::Close)
         Cancel_ButtonClick();
     return QWidget::eventFilter(watched, event);
 }
@@ -199,8 +196,8 @@ void TScanWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_running && !event->spontaneous()) {
         // Start from the main window's port and rate.
-        ScanPort_Box->setCurrentText(m_main->Comport_Box->currentText());
-        ScanBr_Box->setCurrentIndex(qBound(0, m_main->Br_Box->currentIndex(), 2));
+        ScanPort_Box->setCurrentText(m_main->PortText());
+        ScanBr_Box->setCurrentIndex(qBound(0, m_main->PcBaudItem(), 2));
     }
 }
 
@@ -263,11 +260,11 @@ void TScanWindow::Start_ButtonClick()
     m_scanner.reset();
     m_link = std::make_unique<TMB_Sio>();
     m_link->ClosePauseMs = mainLink.ClosePauseMs;
-    m_link->RtsOff = mainLink.RtsOff;
+    m_link->SetRtsOff(mainLink.RtsOff());
     m_link->SetBaudrate(BaudEnum(ScanBaud()));
     m_link->SetDeviceName(port);
     m_scanner = std::make_unique<TBusScanner>(*m_link);
-    m_scanner->ExtraTimeoutMs = mainLink.Timeout;
+    m_scanner->ExtraTimeoutMs = mainLink.Timeout();
 
     m_found.clear();
     QStringList warnings;
@@ -293,9 +290,7 @@ void TScanWindow::Start_ButtonClick()
     ScanPort_Box->setEnabled(false);
     ScanBr_Box->setEnabled(false);
     UpdateModeControls();
-    QWidget *mainControls = m_main->centralWidget();
-    if (mainControls)
-        mainControls->setEnabled(false);
+    m_main->SetMainControlsEnabled(false);
     Summary_Label->clear();
     Summary_Label->setToolTip(QString());
     ShowRows();
@@ -315,8 +310,7 @@ void TScanWindow::Start_ButtonClick()
         return;
     const double seconds = double(clock.elapsed()) / 1000.0;
     m_running = false;
-    if (mainControls)
-        mainControls->setEnabled(true);
+    m_main->SetMainControlsEnabled(true);
     Start_Button->setEnabled(true);
     Cancel_Button->setEnabled(false);
     SaveList_Button->setEnabled(true);
@@ -451,22 +445,11 @@ void TScanWindow::ConnectRow(int row)
     // The main window takes the scan's port and baud rate.
     const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
     const int baud = m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud;
-    QComboBox *portBox = m_main->Comport_Box;
-    if (portBox->currentText().trimmed() != port) {
-        int i = portBox->findText(port);
-        if (i < 0) {
-            portBox->addItem(port);
-            i = portBox->count() - 1;
-        }
-        portBox->setCurrentIndex(i);
-        m_main->Comport_BoxChange();
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (kBauds[i] == baud && m_main->Br_Box->currentIndex() != i) {
-            m_main->Br_Box->setCurrentIndex(i);
-            m_main->Br_BoxChange();
-        }
-    }
+    if (m_main->PortText().trimmed() != port)
+        m_main->ChoosePort(port);
+    for (int i = 0; i < 3; ++i)
+        if (kBauds[i] == baud && m_main->PcBaudItem() != i)
+            m_main->ChoosePcBaud(i);
     bool byAddress = !d.bySelection;
     for (int r = 0; r < m_rows.size() && byAddress; ++r)
         if (r != row && m_rows.at(r).device.address == d.address)
@@ -486,22 +469,20 @@ void TScanWindow::ConnectRow(int row)
         m_main->LogReceiveFrame();
         m_main->CheckLinkResult();
         m_main->SetBusy(false);
-        if (sio.Status != 0)
+        if (sio.Status() != LinkStatus::Ok)
             return;
-        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QStringLiteral("253"));
+        m_main->SetAddressText(QStringLiteral("253"));
     } else {
-        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QString::number(d.address));
+        m_main->SetAddressText(QString::number(d.address));
     }
-    m_main->raise();
-    m_main->activateWindow();
-    m_main->Verbindung_ButtonClick();
+    m_main->ConnectToMeter();
 }
 
-QPushButton *ScanBusButton(QWidget *parent, TForm1 *main)
+QPushButton *ScanBusButton(QWidget *parent, TMainAccess *main)
 {
     QPushButton *b = ctl::Button(parent, QStringLiteral("ScanBus_Button"), QStringLiteral("Scan bus..."),
                                  QStringLiteral("Find every device on the bus (primary scan or ID search)"));
-    QObject::connect(b, &QPushButton::clicked, main, [main] {
+    QObject::connect(b, &QPushButton::clicked, main->MainWidget(), [main] {
         TScanWindow *w = TScanWindow::Of(main);
         w->show();
         w->raise();
