@@ -51,27 +51,6 @@ int BaudIndex(int baud)
     return -1;
 }
 
-QString LinkStatusText(uint8_t status)
-{
-    switch (status) {
-    case 1: return QStringLiteral("stopped");
-    case 2: return QStringLiteral("another request is still waiting");
-    case 244: return QStringLiteral("the last byte of the answer is not the stop byte 16");
-    case 245: return QStringLiteral("checksum error in the answer");
-    case 246: return QStringLiteral("the fourth byte of the answer is not the start byte 68");
-    case 247: return QStringLiteral("the two length bytes of the answer differ");
-    case 248: return QStringLiteral("time-out after stray or partial bytes");
-    case 249: return QStringLiteral("line error (overrun)");
-    case 250: return QStringLiteral("break on the line");
-    case 251: return QStringLiteral("parity error (collision of several devices?)");
-    case 252: return QStringLiteral("framing error (collision of several devices?)");
-    case 253: return QStringLiteral("the port refused the write");
-    case 254: return QStringLiteral("no answer");
-    default: break;
-    }
-    return QStringLiteral("link status %1").arg(status);
-}
-
 } // namespace
 
 int CmdRead(const QStringList &args, Io &io)
@@ -183,15 +162,15 @@ int CmdRead(const QStringList &args, Io &io)
     QList<mbus::Telegram> readout;
     TMB_Sio sio;
     sio.ClosePauseMs = 0;
-    sio.CommandDelay = 0;
-    sio.KeepOpen = true;
-    sio.Retries = uint8_t(retries);
+    sio.SetCommandDelay(0);
+    sio.SetKeepOpen(true);
+    sio.SetRetries(uint8_t(retries));
     const QString target = id.isEmpty() ? QStringLiteral("address %1").arg(address) : QStringLiteral("ID %1").arg(id);
     try {
         sio.SetDeviceName(port);
         sio.SetBaud(BaudIndex(baud)); // opens the port
         if (!sio.IsOpen()) {
-            Error(io, QStringLiteral("read: cannot open the port %1").arg(port));
+            Error(io, QStringLiteral("read: ") + sio.SilentOpenFailure());
             return ExitFailed;
         }
         uint8_t a = uint8_t(address);
@@ -201,8 +180,8 @@ int CmdRead(const QStringList &args, Io &io)
             for (int k = 0; k < 4; ++k)
                 b[k] = uint8_t(id.mid(6 - 2 * k, 2).toUInt(&ok, 16));
             sio.SndSelect(b[0], b[1], b[2], b[3]);
-            if (sio.Status != 0) {
-                Error(io, QStringLiteral("read: selection of %1: %2").arg(target, LinkStatusText(sio.Status)));
+            if (sio.Status() != LinkStatus::Ok) {
+                Error(io, QStringLiteral("read: selection of %1: %2").arg(target, LinkStatusText(sio.Status()).summary));
                 sio.Close();
                 return ExitFailed;
             }
@@ -210,14 +189,14 @@ int CmdRead(const QStringList &args, Io &io)
         } else {
             // Resets the meter's frame count bit and its telegram sequence;
             // a meter that does not acknowledge it is read all the same.
-            sio.Retries = 1;
+            sio.SetRetries(1);
             sio.SndNKE(a);
-            sio.Retries = uint8_t(retries);
+            sio.SetRetries(uint8_t(retries));
         }
         for (;;) {
             sio.ReqUD2(a);
-            if (sio.Status != 0) {
-                Error(io, QStringLiteral("read: %1, telegram %2: %3").arg(target).arg(readout.size() + 1).arg(LinkStatusText(sio.Status)));
+            if (sio.Status() != LinkStatus::Ok) {
+                Error(io, QStringLiteral("read: %1, telegram %2: %3").arg(target).arg(readout.size() + 1).arg(LinkStatusText(sio.Status()).summary));
                 sio.Close();
                 return ExitFailed;
             }
@@ -231,7 +210,7 @@ int CmdRead(const QStringList &args, Io &io)
         }
         sio.Close();
     } catch (const EVaCommError &e) {
-        Error(io, QStringLiteral("read: %1: %2").arg(port, e.message()));
+        Error(io, QStringLiteral("read: ") + e.message());
         return ExitFailed;
     }
 

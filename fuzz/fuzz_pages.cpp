@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sio.Medium = at(14);
     sio.AccessNo = at(15);
     sio.StatusByte = at(16);
-    sio.Status = 0;
+    sio.SetStatus(LinkStatus::Ok);
     for (int tab : pages->tabs) {
         try {
             pages->form->Decode(tab);

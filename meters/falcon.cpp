@@ -1030,7 +1030,7 @@ bool TFalconFamilyPage::ReadTwice()
         if (ReqUD2() && falcon::Accepted(m_member, AnswerView(sio()).L()))
             DecodeAnswer();
     }});
-    return ok && sio().Status == 0;
+    return ok && sio().Status() == LinkStatus::Ok;
 }
 
 bool TFalconFamilyPage::Read()

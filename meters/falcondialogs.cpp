@@ -338,7 +338,7 @@ void TFalconMJDialog::SetSecurity()
                  }
                  shell().LogReceiveFrame();
                  shell().CheckLinkResult();
-                 return s.Status == 0;
+                 return s.Status() == LinkStatus::Ok;
              }});
 }
 

@@ -312,7 +312,7 @@ bool TQmhm5Page::Unchecked(const std::function<void()> &request)
     request();
     shell().LogTransmitFrame();
     shell().LogReceiveFrame();
-    return sio().Status != 1; // 1: the window is closing
+    return sio().Status() != LinkStatus::Stopped; // 1: the window is closing
 }
 
 // Selection by the identification number of the page's ID field: the pairs

@@ -204,7 +204,7 @@ bool TM2WRadioPage::Read()
 {
     if (auto *connectButton = root()->window()->findChild<QPushButton *>(QStringLiteral("Verbindung_Button"))) {
         connectButton->click();
-        return sio().Status == 0;
+        return sio().Status() == LinkStatus::Ok;
     }
     return false;
 }

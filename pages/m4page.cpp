@@ -456,13 +456,13 @@ bool TM4Page::SwitchTelegram()
 {
     QPushButton *tel = Button(m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_Button"));
     portCommandWithReset(tel->text() == QLatin1String(kLongTel) ? 0x30 : 0x20, true, tel);
-    return sio().Status == 0;
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TM4Page::EraseMonthly()
 {
     portCommandWithReset(0x80, false, Button(n("EraMW", "Button")));
-    return sio().Status == 0;
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TM4Page::MonthlyValues()

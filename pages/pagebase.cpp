@@ -189,7 +189,7 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
 
 void TPageFamily::ReportVerification(const QList<writecheck::TFieldChange> &changes)
 {
-    if (sio().Status != 0) {
+    if (sio().Status() != LinkStatus::Ok) {
         m_shell.AppendLog(QStringLiteral("Write not verified: the device did not answer the read-back"));
         return;
     }
@@ -257,7 +257,7 @@ bool TPageFamily::Transact(const std::function<void()> &request)
     m_shell.LogTransmitFrame();
     m_shell.LogReceiveFrame();
     m_shell.CheckLinkResult();
-    return sio().Status == 0;
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TPageFamily::ReqUD2()

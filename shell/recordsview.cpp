@@ -1,8 +1,8 @@
 #include "shell/recordsview.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
 #include "mbus/export.h"
-#include "shell/mainwindow.h"
 #include "ui/chartview.h"
 #include "ui/controls.h"
 #include "ui/inspector.h"
@@ -30,11 +30,6 @@ bool SameMeter(const mbus::Header &a, const mbus::Header &b)
     return a.address == b.address && a.id == b.id && a.manufacturer == b.manufacturer;
 }
 
-void ReportFailure(const QString &message)
-{
-    TForm1::ReportException(message);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -54,7 +49,7 @@ TReadoutStore *TReadoutStore::Of(QObject *mainWindow)
 
 void TReadoutStore::AnswerLogged(const TMB_Sio &sio)
 {
-    if (m_paused || sio.Status != 0 || sio.AnswerLen < 9 || sio.Answer[0] != 0x68)
+    if (m_paused || sio.Status() != LinkStatus::Ok || sio.AnswerLen < 9 || sio.Answer[0] != 0x68)
         return;
     Add(QByteArray(reinterpret_cast<const char *>(sio.Answer.data()), qMin<int>(sio.AnswerLen, int(sio.Answer.size()))));
 }
@@ -126,17 +121,10 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
 
     // A port failure during the readout is reported as the program reports
     // any exception; the button is usable again afterwards.
-    auto guarded = [this](auto fn) {
+    auto guarded = [this](std::function<void()> fn) {
         return [this, fn] {
-            try {
-                fn();
-            } catch (const EVaCommError &e) {
+            if (!GuardedCall(fn))
                 ReadAll_Button->setEnabled(true);
-                ReportFailure(e.message());
-            } catch (const std::exception &e) {
-                ReadAll_Button->setEnabled(true);
-                ReportFailure(QString::fromLocal8Bit(e.what()));
-            }
         };
     };
     connect(ReadAll_Button, &QPushButton::clicked, this, guarded([this] { ReadAll_ButtonClick(); }));
@@ -225,7 +213,7 @@ void TRecordsView::ReadAll_ButtonClick()
         m_shell.LogTransmitFrame();
         m_shell.LogReceiveFrame();
         m_shell.CheckLinkResult();
-        if (sio.Status != 0) {
+        if (sio.Status() != LinkStatus::Ok) {
             ReadAll_Button->setEnabled(true);
             return;
         }

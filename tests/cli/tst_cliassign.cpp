@@ -295,8 +295,8 @@ private slots:
         TAddressPlan p = ReadPlan(path);
         TMB_Sio sio;
         sio.ClosePauseMs = 0;
-        sio.CommandDelay = 0;
-        sio.KeepOpen = true;
+        sio.SetCommandDelay(0);
+        sio.SetKeepOpen(true);
         sio.SetDeviceName(QStringLiteral("mem:assign"));
         sio.SetBaud(3);
         TAddressAssigner assigner(sio);
