@@ -116,7 +116,9 @@ QString Device::idText() const
 
 QByteArray Device::answerUD2()
 {
-    return LongFrame(0x08, address, answerCI(), FixedHeader() + records());
+    // The records first: a model may set status bits while laying them out.
+    const QByteArray r = records();
+    return LongFrame(0x08, address, answerCI(), FixedHeader() + r);
 }
 
 bool Device::applyData(uint8_t ci, const QByteArray &data)

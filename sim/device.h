@@ -124,6 +124,7 @@ public:
     // CI of the RSP_UD built by the default answerUD2().
     virtual uint8_t answerCI() const { return 0x72; }
     // Data records following the fixed header in the default answerUD2().
+    // Called before the fixed header is laid out, so it may set status bits.
     virtual QByteArray records() { return {}; }
     // The complete RSP_UD long frame for a new REQ_UD2 (not called when the
     // bus repeats the last answer). Default:

@@ -27,7 +27,7 @@ QByteArray SettingsFor(const QString &port, const QByteArray &extra = {})
 class TstWriteEvidence : public QObject {
     Q_OBJECT
     std::unique_ptr<sim::Bus> m_bus;
-    sim::En13757Meter *m_meter = nullptr;
+    sim::En13757Device *m_meter = nullptr;
     QString m_port;
 
     template <typename T> T *find(ShellFixture &fx, const char *name)
@@ -59,7 +59,7 @@ private slots:
         m_port = QStringLiteral("evidence%1").arg(++n);
         m_bus = std::make_unique<sim::Bus>();
         QString error;
-        m_meter = static_cast<sim::En13757Meter *>(
+        m_meter = static_cast<sim::En13757Device *>(
             m_bus->addDevice(QStringLiteral("en13757:address=5,id=87654321,man=ABC,medium=7"), &error));
         QVERIFY2(m_meter, qPrintable(error));
         m_bus->publishMem(m_port);
