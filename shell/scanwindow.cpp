@@ -423,23 +423,28 @@ void TScanWindow::ShowRows()
 
 void TScanWindow::ShowPlanCells(int r)
 {
+    // Items are changed in place: this also runs from the table's own change signal.
     const QSignalBlocker block(Devices_Table);
+    auto cell = [&](int column) {
+        QTableWidgetItem *item = Devices_Table->item(r, column);
+        if (!item) {
+            item = new QTableWidgetItem();
+            Devices_Table->setItem(r, column, item);
+        }
+        return item;
+    };
     const TFoundDevice &d = m_rows.at(r).device;
     const QString key = DeviceKey(d);
-    auto *plan = new QTableWidgetItem(!key.isEmpty() && m_newAddress.value(key, -1) >= 0
-                                          ? QString::number(m_newAddress.value(key)) : QString());
-    if (key.isEmpty())
-        plan->setFlags(plan->flags() & ~Qt::ItemIsEditable);
+    QTableWidgetItem *plan = cell(kNewColumn);
+    plan->setText(!key.isEmpty() && m_newAddress.value(key, -1) >= 0 ? QString::number(m_newAddress.value(key)) : QString());
+    plan->setFlags(key.isEmpty() ? plan->flags() & ~Qt::ItemIsEditable : plan->flags() | Qt::ItemIsEditable);
     const QStringList conflicts = Conflicts(r);
     plan->setToolTip(conflicts.isEmpty() ? QStringLiteral("New primary address (0..250)") : conflicts.join(QLatin1Char('\n')));
-    if (!conflicts.isEmpty()) {
-        plan->setBackground(QColor(0xFF, 0xC8, 0xC8));
-        plan->setForeground(QColor(0xB0, 0x00, 0x00));
-    }
-    Devices_Table->setItem(r, kNewColumn, plan);
-    auto *result = new QTableWidgetItem(m_result.value(key));
+    plan->setBackground(conflicts.isEmpty() ? QBrush() : QBrush(QColor(0xFF, 0xC8, 0xC8)));
+    plan->setForeground(conflicts.isEmpty() ? QBrush() : QBrush(QColor(0xB0, 0x00, 0x00)));
+    QTableWidgetItem *result = cell(kResultColumn);
+    result->setText(m_result.value(key));
     result->setFlags(result->flags() & ~Qt::ItemIsEditable);
-    Devices_Table->setItem(r, kResultColumn, result);
 }
 
 void TScanWindow::SetNewAddress(int row, int newAddress)
