@@ -131,7 +131,7 @@ void SetAnswer(TMB_Sio &sio, const uint8_t *data, size_t size)
     sio.Medium = at(14);
     sio.AccessNo = at(15);
     sio.StatusByte = at(16);
-    sio.Status = 0;
+    sio.SetStatus(LinkStatus::Ok);
 }
 
 void RunDecoder(int tab)

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QList<mbus::Telegram> readout{t};
     (void)mbus::ToCsv(readout);
     (void)mbus::ToText(readout);
+    (void)mbus::ToXml(readout);
     QString error;
     if (const auto parsed = mbus::ParseHexText(bytes, &error))
         (void)mbus::Decode(*parsed);

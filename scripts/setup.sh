@@ -2,8 +2,8 @@
 # Installs what a fresh Debian 12 machine lacks to build, test and run Tessam.
 # Idempotent and silent when everything is already there.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ ccache qt6-base-dev qt6-serialport-dev libqt6serialport6 libgl-dev
-      xvfb xauth fonts-dejavu-core
+pkgs=(cmake ninja-build g++ ccache qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6charts6 libqt6opengl6-dev libgl-dev
+      xvfb xauth fonts-dejavu-core python3
       dpkg-dev file)  # the package test: cpack's dpkg-shlibdeps and file
 missing=()
 for p in "${pkgs[@]}"; do

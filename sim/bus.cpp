@@ -251,6 +251,12 @@ void ServeSndUD(Exchange &x)
                 x.answers.append({d, Ack()}); // acknowledged at the old rate
             d->baud = rate;
             x.notes << QStringLiteral("%1 now at %2 bit/s").arg(d->address).arg(rate);
+        } else if (d->readOnly && rq.ci == 0x51) {
+            x.notes << QStringLiteral("%1 refuses the write").arg(d->address);
+        } else if (d->ignoresWrites && rq.ci == 0x51) {
+            x.notes << QStringLiteral("%1 acknowledges the write but keeps its values").arg(d->address);
+            if (!rq.silent())
+                x.answers.append({d, Ack()});
         } else if (d->applyData(rq.ci, rq.data) && !rq.silent()) {
             x.answers.append({d, Ack()});
         }
@@ -270,7 +276,7 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
     Exchange x{rq, {}, {}, {}, {}};
     // Who hears the frame: a device that listens at another rate does not.
     for (const auto &d : m_devices)
-        if (masterBaud <= 0 || d->baud == masterBaud)
+        if ((masterBaud <= 0 || d->baud == masterBaud) && d->vanishAfter != 0)
             x.hearing << d.get();
     for (Device *d : x.hearing) {
         d->requestAddress = rq.a;
@@ -294,6 +300,9 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
         addLog(true, frame, QStringLiteral("ignored: C=%1 not served").arg(Hex2(rq.c)));
         return;
     }
+    for (const auto &[d, bytes] : x.answers)
+        if (d->vanishAfter > 0 && --d->vanishAfter == 0)
+            x.notes << QStringLiteral("%1 leaves the bus").arg(d->address);
     answer(line, x.answers, masterBaud,
            x.notes.isEmpty() ? QString() : QStringLiteral("; ") + x.notes.join(QLatin1String("; ")));
 }

@@ -229,6 +229,18 @@ bool Device::configure(const QString &key, const QString &value, QString *error)
         if (!ParseNumber(value, 1, &v))
             return bad(QStringLiteral("test254 must be 0 or 1"));
         answersTestAddress = v != 0;
+    } else if (key == QLatin1String("readonly")) {
+        if (!ParseNumber(value, 1, &v))
+            return bad(QStringLiteral("readonly must be 0 or 1"));
+        readOnly = v != 0;
+    } else if (key == QLatin1String("ignorewrites")) {
+        if (!ParseNumber(value, 1, &v))
+            return bad(QStringLiteral("ignorewrites must be 0 or 1"));
+        ignoresWrites = v != 0;
+    } else if (key == QLatin1String("vanish")) {
+        if (!ParseNumber(value, 1000000, &v))
+            return bad(QStringLiteral("vanish must be a number of answers"));
+        vanishAfter = int(v);
     } else if (key == QLatin1String("fault")) {
         QString name = value;
         bool once = false;
