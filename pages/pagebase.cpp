@@ -127,6 +127,7 @@ bool TPageFamily::ReadPage(const TReadSteps &steps)
         m_shell.ShowHeader(steps.headerManufacturer);
     if (steps.decode)
         steps.decode();
+    writecheck::Refresh(steps.button ? writecheck::PageOf(steps.button) : nullptr);
     m_shell.SetProgress(100);
     return true;
 }
@@ -181,6 +182,7 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
     if (steps.readBack && m_shell.AutoReadout()) {
         m_shell.WaitMs(2000);
         steps.readBack();
+        writecheck::Refresh(page);
         if (!payload.isNothing())
             ReportVerification(changes);
     }

@@ -922,6 +922,7 @@ bool TForm1::Decode(int tabSheet)
     }
     const std::function<void()> decoder = *it;
     decoder();
+    writecheck::Refresh(TabSheet(tabSheet % 100));
     return true;
 }
 

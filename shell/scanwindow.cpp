@@ -52,7 +52,7 @@ QString DeviceKey(const TFoundDevice &d)
 
 } // namespace
 
-TScanWindow::TScanWindow(TMainAccess *main) : QWidget(main->MainWidget(), Qt::Window), m_main(main)
+TScanWindow::TScanWindow(TMainAccess *main) : QWidget(main->MainWidget(), Qt::Window), m_main(main), m_mainWidget(main->MainWidget())
 {
     setObjectName(QStringLiteral("ScanWindow"));
     setWindowTitle(kCaption);
@@ -223,7 +223,7 @@ TScanWindow *TScanWindow::Of(TMainAccess *main)
 
 bool TScanWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_main->MainWidget() && event->type() == QEvent::Close)
+    if (watched == m_mainWidget && event->type() == QEvent::Close)
         Cancel_ButtonClick();
     return QWidget::eventFilter(watched, event);
 }

@@ -114,6 +114,7 @@ private:
     QString PortName() const;
 
     TMainAccess *m_main;
+    QWidget *m_mainWidget; // the main window itself, compared without a call while it is destroyed
     std::unique_ptr<TMB_Sio> m_link;
     std::unique_ptr<TBusScanner> m_scanner;
     TAddressAssigner *m_assigner = nullptr; // while an assignment runs
