@@ -38,36 +38,6 @@ void Help(QTextStream &s)
          "2 bad arguments, 3 read but decoded in part only (the error is in the output).\n";
 }
 
-int BaudIndex(int baud)
-{
-    static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    for (int i = 0; i < 8; ++i)
-        if (rates[i] == baud)
-            return i;
-    return -1;
-}
-
-QString LinkStatusText(uint8_t status)
-{
-    switch (status) {
-    case 1: return QStringLiteral("stopped");
-    case 2: return QStringLiteral("another request is still waiting");
-    case 244: return QStringLiteral("the last byte of the answer is not the stop byte 16");
-    case 245: return QStringLiteral("checksum error in the answer");
-    case 246: return QStringLiteral("the fourth byte of the answer is not the start byte 68");
-    case 247: return QStringLiteral("the two length bytes of the answer differ");
-    case 248: return QStringLiteral("time-out after stray or partial bytes");
-    case 249: return QStringLiteral("line error (overrun)");
-    case 250: return QStringLiteral("break on the line");
-    case 251: return QStringLiteral("parity error (collision of several devices?)");
-    case 252: return QStringLiteral("framing error (collision of several devices?)");
-    case 253: return QStringLiteral("the port refused the write");
-    case 254: return QStringLiteral("no answer");
-    default: break;
-    }
-    return QStringLiteral("link status %1").arg(status);
-}
-
 } // namespace
 
 int CmdRead(const QStringList &args, Io &io)

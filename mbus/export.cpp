@@ -55,25 +55,6 @@ QString HeaderJson(const Header &h)
              Opt(h.status));
 }
 
-QString RecordJson(const Record &r)
-{
-    if (r.trailer) {
-        QString s = QStringLiteral("{\"function\":\"manufacturer specific\",\"raw\":%1").arg(JsonString(HexSpaced(r.raw)));
-        if (r.moreRecordsFollow)
-            s += QLatin1String(",\"more_records_follow\":true");
-        return s + QLatin1Char('}');
-    }
-    QString value;
-    switch (r.kind) {
-    case ValueKind::Number: value = JsonNumber(r.numberText); break;
-    case ValueKind::Text: value = JsonString(r.text); break;
-    case ValueKind::Null: value = QStringLiteral("null"); break;
-    }
-    return QStringLiteral("{\"storage\":%1,\"tariff\":%2,\"subunit\":%3,\"function\":%4,\"quantity\":%5,\"value\":%6,\"unit\":%7,\"raw\":%8}")
-        .arg(QString::number(r.storage), QString::number(r.tariff), QString::number(r.subunit), JsonString(r.function),
-             JsonString(r.quantity), value, JsonString(r.unit), JsonString(HexSpaced(r.raw)));
-}
-
 QString Json(const QList<Telegram> &readout, bool withCount)
 {
     const Header header = readout.isEmpty() ? Header() : readout.first().header;
@@ -83,7 +64,7 @@ QString Json(const QList<Telegram> &readout, bool withCount)
         if (error.isEmpty() && !t.error.isEmpty())
             error = readout.size() > 1 ? QStringLiteral("telegram %1: %2").arg(&t - readout.constData() + 1).arg(t.error) : t.error;
         for (const Record &r : t.records)
-            records << QStringLiteral("  ") + RecordJson(r);
+            records << QStringLiteral("  ") + RecordToJson(r);
     }
     QString s = QStringLiteral("{\"header\":") + HeaderJson(header) + QLatin1String(",\n");
     if (withCount)
@@ -108,6 +89,25 @@ QString CsvField(const QString &s)
 }
 
 } // namespace
+
+QString RecordToJson(const Record &r)
+{
+    if (r.trailer) {
+        QString s = QStringLiteral("{\"function\":\"manufacturer specific\",\"raw\":%1").arg(JsonString(HexSpaced(r.raw)));
+        if (r.moreRecordsFollow)
+            s += QLatin1String(",\"more_records_follow\":true");
+        return s + QLatin1Char('}');
+    }
+    QString value;
+    switch (r.kind) {
+    case ValueKind::Number: value = JsonNumber(r.numberText); break;
+    case ValueKind::Text: value = JsonString(r.text); break;
+    case ValueKind::Null: value = QStringLiteral("null"); break;
+    }
+    return QStringLiteral("{\"storage\":%1,\"tariff\":%2,\"subunit\":%3,\"function\":%4,\"quantity\":%5,\"value\":%6,\"unit\":%7,\"raw\":%8}")
+        .arg(QString::number(r.storage), QString::number(r.tariff), QString::number(r.subunit), JsonString(r.function),
+             JsonString(r.quantity), value, JsonString(r.unit), JsonString(HexSpaced(r.raw)));
+}
 
 QString ToJson(const Telegram &t) { return Json({t}, false); }
 

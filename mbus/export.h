@@ -21,6 +21,9 @@ QString ToJson(const Telegram &t);
 // all in order, the first error, and "telegrams": the count.
 QString ToJson(const QList<Telegram> &readout);
 
+// One record as a JSON object, as the records of ToJson() are written.
+QString RecordToJson(const Record &r);
+
 // CSV with the header line storage,tariff,subunit,function,quantity,value,unit,raw.
 QString ToCsv(const QList<Telegram> &readout);
 

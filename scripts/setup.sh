@@ -3,7 +3,7 @@
 # Idempotent and silent when everything is already there.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache qt6-base-dev qt6-serialport-dev libqt6serialport6 libgl-dev
-      xvfb xauth fonts-dejavu-core)
+      xvfb xauth fonts-dejavu-core libmosquitto-dev mosquitto mosquitto-clients pkg-config)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,5 +1,7 @@
 #include "sim/bus.h"
 
+#include "sim/failpattern.h"
+
 #include "link/memport.h"
 #include "sim/registry.h"
 
@@ -595,6 +597,8 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
         for (Device *d : targets) {
             d->lastFcb = -1;
             d->lastAnswer.clear();
+            if (d->failPattern)
+                d->failPattern->startReadout();
             d->linkReset();
             if (!silent)
                 answers.append({d, ack});
@@ -632,6 +636,8 @@ void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
                 d->selected = d->matchesSelection(data);
                 if (d->selected) {
                     d->lastFcb = -1;
+                    if (d->failPattern)
+                        d->failPattern->startReadout();
                     answers.append({d, ack});
                 }
             }
@@ -720,6 +726,9 @@ void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answ
     for (const auto &[d, bytes] : answers) {
         const bool isLong = bytes.size() >= 9 && uint8_t(bytes[0]) == 0x68;
         FaultSetting *fs = d->fault.fault != Fault::None ? &d->fault : &fault;
+        FaultSetting failing{d->failPattern ? d->failPattern->fault : Fault::None, false};
+        if (d->failPattern && d->failPattern->failing)
+            fs = &failing; // a readout failing on purpose
         QByteArray out = bytes;
         QString note;
         if (fs->fault != Fault::None && (isLong || !FitsLongFrame(fs->fault))) {
