@@ -254,7 +254,7 @@ private slots:
         auto cycles = [&] {
             return QJsonDocument::fromJson(sub.last(bridge + QStringLiteral("status"))).object().value("cycle").toInt();
         };
-        QVERIFY2(QTest::qWaitFor([&] { return cycles() >= 4; }, 120000), qPrintable(QString::fromLocal8Bit(poll.readAllStandardError())));
+        QVERIFY(QTest::qWaitFor([&] { return cycles() >= 4; }, 120000));
         poll.terminate(); // SIGTERM
         QVERIFY(poll.waitForFinished(15000));
         QCOMPARE(poll.exitStatus(), QProcess::NormalExit);
@@ -474,7 +474,7 @@ private slots:
         };
         const QString good = poll(secret);
         QVERIFY2(!good.contains(QLatin1String("Sup3r")), qPrintable(good));
-        QVERIFY2(good.contains(QLatin1String("MQTT connected to localhost:%1 (TLS) as tessam").arg(broker.port())), qPrintable(good));
+        QVERIFY2(good.contains(QStringLiteral("MQTT connected to localhost:%1 (TLS) as tessam").arg(int(broker.port()))), qPrintable(good));
         QVERIFY2(good.contains(QLatin1String("can be read by every user")), qPrintable(good));
         QVERIFY(QTest::qWaitFor([&] { return !sub.on(QStringLiteral("tessam/10000001/state")).isEmpty(); }, 5000));
         QCOMPARE(sub.last(QStringLiteral("tessam/bridge/bus-tls/availability")), QByteArray("offline"));
