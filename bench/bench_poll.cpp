@@ -1,8 +1,10 @@
-// bench_poll [seconds] [interval]: resident memory of tessam-cli poll reading
+// bench_poll [seconds] [interval] [folder]: resident memory of tessam-cli poll reading
 // 20 simulated devices (tessam-sim on loopback TCP) at a short interval, with
 // files and, when mosquitto is installed, MQTT to a broker on a free loopback
 // port. Prints the poll process's RSS after a warm-up, its peak, at the end,
-// and how many readout lines it wrote. Default: 600 s at 1 s.
+// and how many readout lines it wrote. Default: 600 s at 1 s, with the
+// tessam-cli and tessam-sim of this build (folder: of another build, such as
+// a Release one; a sanitizer build's memory figures say little).
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -63,7 +65,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const int seconds = args.size() > 1 ? args.at(1).toInt() : 600;
     const QString interval = args.size() > 2 ? args.at(2) : QStringLiteral("1s");
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/..");
+    const QString dir = args.size() > 3 ? args.at(3) : QCoreApplication::applicationDirPath() + QStringLiteral("/..");
     QTemporaryDir tmp;
 
     QProcess sim;

@@ -439,8 +439,6 @@ int Poller::run(const QList<TFoundDevice> &devices, const QString &port, int bau
                                 .arg(took)
                                 .toUtf8(),
                             true);
-        if (failed)
-            log(QStringLiteral("cycle %1: %2 of %3 meters read, %4 failed").arg(cycle).arg(ok).arg(m_meters.size()).arg(failed));
         next += m_cfg.intervalMs;
         const qint64 now = clock.elapsed();
         if (now > next) {
