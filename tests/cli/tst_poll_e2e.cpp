@@ -255,6 +255,17 @@ private slots:
             return QJsonDocument::fromJson(sub.last(bridge + QStringLiteral("status"))).object().value("cycle").toInt();
         };
         QVERIFY(QTest::qWaitFor([&] { return cycles() >= 4; }, 120000));
+        // Home Assistant starting again gets the discovery again.
+        auto discoveryCount = [&] {
+            int n = 0;
+            for (const Message &m : sub.messages)
+                n += m.topic.startsWith(QLatin1String("homeassistant/sensor/")) ? 1 : 0;
+            return n;
+        };
+        const int discoveryBefore = discoveryCount();
+        QVERIFY(discoveryBefore > 0);
+        QVERIFY(sub.client.publish(QStringLiteral("homeassistant/status"), "online", false));
+        QVERIFY(QTest::qWaitFor([&] { return discoveryCount() >= 2 * discoveryBefore; }, 10000));
         poll.terminate(); // SIGTERM
         QVERIFY(poll.waitForFinished(15000));
         QCOMPARE(poll.exitStatus(), QProcess::NormalExit);
@@ -325,7 +336,7 @@ private slots:
             topics << m.topic;
         int discovery = 0;
         for (const Message &m : sub.messages) {
-            if (!m.topic.startsWith(QLatin1String("homeassistant/")))
+            if (!m.topic.startsWith(QLatin1String("homeassistant/")) || m.topic == QLatin1String("homeassistant/status"))
                 continue;
             ++discovery;
             const QString problem = CheckSensorDiscovery(m.topic, m.payload);
