@@ -3,6 +3,7 @@
 #include "link/guard.h"
 #include "link/mb_sio.h"
 #include "pages/allpages.h"
+#include "ui/writecheck.h"
 #include "codec/codecs.h"
 #include "ui/controls.h"
 #include "shell/display.h"
@@ -369,6 +370,9 @@ void TForm1::FormCreate()
 
     // The pages, so that the keywords below reach their controls.
     CreateAllPages(*this, this);
+    // Edited fields are followed from the start, for the write evidence.
+    for (int i = 0; i < PageControl1->count(); ++i)
+        writecheck::Watch(PageControl1->widget(i));
 
     // 4. M4 expert buttons hidden.
     SetVisibleByName({QStringLiteral("M4_Button"), QStringLiteral("M2_Button"), QStringLiteral("M24Man_Button"),
