@@ -49,15 +49,6 @@ void Help(QTextStream &s)
          "3 some rows failed or were skipped.\n";
 }
 
-int BaudIndex(int baud)
-{
-    static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    for (int i = 0; i < 8; ++i)
-        if (rates[i] == baud)
-            return i;
-    return -1;
-}
-
 bool SavePlan(const QString &path, const TAddressPlan &plan)
 {
     QSaveFile f(path);

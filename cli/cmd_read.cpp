@@ -42,15 +42,6 @@ void Help(QTextStream &s)
          "2 bad arguments, 3 read but decoded in part only (the error is in the output).\n";
 }
 
-int BaudIndex(int baud)
-{
-    static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    for (int i = 0; i < 8; ++i)
-        if (rates[i] == baud)
-            return i;
-    return -1;
-}
-
 } // namespace
 
 int CmdRead(const QStringList &args, Io &io)

@@ -19,6 +19,7 @@ const cli::Command kCommands[] = {
     {"scan", cli::CmdScan, "read every primary address of a range and list the devices found"},
     {"search", cli::CmdSearch, "find the devices by secondary address (ID), also IDs with hex digits"},
     {"assign", cli::CmdAssign, "give the devices of an address plan their new primary addresses"},
+    {"poll", cli::CmdPoll, "read every meter of a site list at intervals, to JSON Lines files and MQTT"},
 };
 
 // Commands that need no event loop (no timers, ports or sockets): they run

@@ -209,6 +209,13 @@ QString CsvField(const QString &s)
 
 } // namespace
 
+QString RecordToJson(const Record &r)
+{
+    QString s;
+    AppendRecordJson(s, r);
+    return s;
+}
+
 QString ToJson(const Telegram &t) { return Json({t}, false); }
 
 QString ToJson(const QList<Telegram> &readout) { return Json(readout, true); }

@@ -35,6 +35,8 @@ QString ToJsonLine(const QString &input, const QString &error);
 // (Function, StorageNumber, Tariff, Device, Unit, Quantity, Value); values in
 // the base unit as in JSON; an <Error> when decoded in part.
 QString ToXml(const QList<Telegram> &readout);
+// One record as a JSON object, as the records of ToJson() are written.
+QString RecordToJson(const Record &r);
 
 // CSV with the header line storage,tariff,subunit,function,quantity,value,unit,raw.
 QString ToCsv(const QList<Telegram> &readout);

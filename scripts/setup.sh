@@ -3,7 +3,7 @@
 # Idempotent and silent when everything is already there.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6charts6 libqt6opengl6-dev libgl-dev
-      xvfb xauth fonts-dejavu-core python3
+      xvfb xauth fonts-dejavu-core python3 libmosquitto-dev mosquitto mosquitto-clients pkg-config
       dpkg-dev file)  # the package test: cpack's dpkg-shlibdeps and file
 missing=()
 for p in "${pkgs[@]}"; do
