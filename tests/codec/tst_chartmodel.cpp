@@ -15,10 +15,10 @@ using chart::Mark;
 namespace {
 
 // "31.01.26=100 Litre" -> one reading; "31.01.26=" a reading without value.
-QList<chart::Reading> Readings(const QStringList &spec)
+QList<chart::Reading> Readings(const QStringList &items)
 {
     QList<chart::Reading> out;
-    for (const QString &s : spec) {
+    for (const QString &s : items) {
         const QString date = s.section(QLatin1Char('='), 0, 0);
         const QString rest = s.section(QLatin1Char('='), 1);
         out.append(chart::Reading{date, rest.section(QLatin1Char(' '), 0, 0), rest.section(QLatin1Char(' '), 1)});
