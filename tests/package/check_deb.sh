@@ -57,8 +57,9 @@ for path in ./usr/bin/tessam ./usr/bin/tessam-sim ./usr/bin/tessam-cli; do
 done
 echo "$contents" | grep -Eq ' \./usr/share/applications/tessam\.desktop$' || fail "desktop entry missing"
 echo "$contents" | grep -Eq ' \./usr/share/icons/hicolor/256x256/apps/tessam\.png$' || fail "icon missing"
+echo "$contents" | grep -Eq ' \./usr/lib/systemd/system/tessam-poll@\.service$' || fail "systemd unit tessam-poll@.service missing"
 stray=$(echo "$contents" | awk '{print $NF}' | grep -v '/$' \
-  | grep -Ev '^\./usr/(bin/tessam(-sim|-cli)?|share/applications/tessam\.desktop|share/icons/hicolor/256x256/apps/tessam\.png)$' || true)
+  | grep -Ev '^\./usr/(bin/tessam(-sim|-cli)?|share/applications/tessam\.desktop|share/icons/hicolor/256x256/apps/tessam\.png|lib/systemd/system/tessam-poll@\.service|share/doc/tessam/tessam-poll\.conf\.example)$' || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
 
 # The desktop entry as packed: it starts the packed program with the packed icon.
