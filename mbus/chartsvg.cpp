@@ -1,5 +1,7 @@
 #include "mbus/chartsvg.h"
 
+#include "mbus/export.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
@@ -7,24 +9,6 @@
 namespace chart {
 
 namespace {
-
-QString Esc(const QString &s)
-{
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '"': out += QLatin1String("&quot;"); break;
-        default:
-            if (c.unicode() >= 0x20 || c == QLatin1Char('\t'))
-                out += c;
-        }
-    }
-    return out;
-}
 
 QString N(double v) { return QString::number(v, 'f', 1); }
 
@@ -70,9 +54,9 @@ void Panel(QStringList &o, const Series &s, double top, int width, int height)
     const double left = 90, right = s.cumulative ? 90 : 30, plotTop = top + 48, bottom = 78;
     const double plotW = width - left - right, plotH = height - 48 - bottom;
     o << QStringLiteral("<g class=\"series\" data-title=\"%1\" data-unit=\"%2\" data-cumulative=\"%3\">")
-             .arg(Esc(s.title), Esc(s.unit), s.cumulative ? QStringLiteral("true") : QStringLiteral("false"));
+             .arg(mbus::XmlText(s.title), mbus::XmlText(s.unit), s.cumulative ? QStringLiteral("true") : QStringLiteral("false"));
     o << QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"15\" font-weight=\"bold\">%3</text>")
-             .arg(N(left), N(top + 20), Esc(s.title));
+             .arg(N(left), N(top + 20), mbus::XmlText(s.title));
 
     double lo = INFINITY, hi = -INFINITY, clo = 0, chi = 0;
     for (const Point &p : s.points) {
@@ -102,7 +86,7 @@ void Panel(QStringList &o, const Series &s, double top, int width, int height)
     }
     o << QStringLiteral("<text transform=\"translate(%1,%2) rotate(-90)\" font-size=\"11\" text-anchor=\"middle\" fill=\"%3\">%4</text>")
              .arg(N(18), N(plotTop + plotH / 2), QLatin1String(kLineColour),
-                  Esc(s.cumulative ? QStringLiteral("Reading (%1)").arg(s.unit) : QStringLiteral("Value (%1)").arg(s.unit)));
+                  mbus::XmlText(s.cumulative ? QStringLiteral("Reading (%1)").arg(s.unit) : QStringLiteral("Value (%1)").arg(s.unit)));
     o << QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"none\" stroke=\"#888\"/>")
              .arg(N(left), N(plotTop), N(plotW), N(plotH));
 
@@ -112,7 +96,7 @@ void Panel(QStringList &o, const Series &s, double top, int width, int height)
             o << QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"10\" fill=\"#555\">%3</text>")
                      .arg(N(left + plotW + 6), N(ca.y(v, plotTop, plotH) + 3), NumberText(v));
         o << QStringLiteral("<text transform=\"translate(%1,%2) rotate(90)\" font-size=\"11\" text-anchor=\"middle\" fill=\"#555\">%3</text>")
-                 .arg(N(width - 14), N(plotTop + plotH / 2), Esc(QStringLiteral("Consumption (%1)").arg(s.unit)));
+                 .arg(N(width - 14), N(plotTop + plotH / 2), mbus::XmlText(QStringLiteral("Consumption (%1)").arg(s.unit)));
         const double zero = ca.y(0, plotTop, plotH);
         o << QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#999\"/>").arg(N(left), N(zero), N(left + plotW));
         for (int i = 0; i < n; ++i) {
@@ -122,9 +106,9 @@ void Panel(QStringList &o, const Series &s, double top, int width, int height)
             const double y = ca.y(*p.consumption, plotTop, plotH);
             o << QStringLiteral("<rect class=\"consumption\" data-label=\"%1\" data-value=\"%2\" data-mark=\"%3\" "
                                 "x=\"%4\" y=\"%5\" width=\"%6\" height=\"%7\" fill=\"%8\"><title>%1: %2 %9</title></rect>")
-                     .arg(Esc(p.label), NumberText(*p.consumption), MarkName(p.mark), N(x(i) - slot * 0.3),
+                     .arg(mbus::XmlText(p.label), NumberText(*p.consumption), MarkName(p.mark), N(x(i) - slot * 0.3),
                           N(std::min(y, zero)), N(slot * 0.6), N(std::abs(zero - y)),
-                          QLatin1String(p.mark == Mark::Backwards ? kBackColour : kBarColour), Esc(s.unit));
+                          QLatin1String(p.mark == Mark::Backwards ? kBackColour : kBarColour), mbus::XmlText(s.unit));
         }
     }
 
@@ -150,21 +134,21 @@ void Panel(QStringList &o, const Series &s, double top, int width, int height)
         if (p.value)
             o << QStringLiteral("<circle class=\"reading\" data-label=\"%1\" data-value=\"%2\" cx=\"%3\" cy=\"%4\" r=\"3.5\" "
                                 "fill=\"%5\"><title>%1: %6 %7</title></circle>")
-                     .arg(Esc(p.label), NumberText(*p.value), N(x(i)), N(ya.y(*p.value, plotTop, plotH)),
-                          QLatin1String(kLineColour), Esc(p.valueText), Esc(s.unit));
+                     .arg(mbus::XmlText(p.label), NumberText(*p.value), N(x(i)), N(ya.y(*p.value, plotTop, plotH)),
+                          QLatin1String(kLineColour), mbus::XmlText(p.valueText), mbus::XmlText(s.unit));
         if (p.mark != Mark::None) {
             const bool back = p.mark == Mark::Backwards;
             const double y = back && p.consumption ? ca.y(*p.consumption, plotTop, plotH) + 14 : plotTop + plotH - 6;
             o << QStringLiteral("<text class=\"mark\" data-label=\"%1\" data-mark=\"%2\" x=\"%3\" y=\"%4\" font-size=\"14\" "
                                 "font-weight=\"bold\" text-anchor=\"middle\" fill=\"%5\">%6</text>")
-                     .arg(Esc(p.label), MarkName(p.mark), N(x(i)), N(y),
+                     .arg(mbus::XmlText(p.label), MarkName(p.mark), N(x(i)), N(y),
                           QLatin1String(back ? kBackColour : kMissingColour),
                           back ? QStringLiteral("!") : QStringLiteral("?"));
         }
         // The date (or other label) under its slot, turned so long labels fit.
         const double ly = plotTop + plotH + 12;
         o << QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"10\" text-anchor=\"end\" transform=\"rotate(-45 %1 %2)\"%3>%4</text>")
-                 .arg(N(x(i) + 3), N(ly), p.inserted ? QStringLiteral(" fill=\"#b00\"") : QString(), Esc(p.label));
+                 .arg(N(x(i) + 3), N(ly), p.inserted ? QStringLiteral(" fill=\"#b00\"") : QString(), mbus::XmlText(p.label));
     }
 
     // Legend.

@@ -249,8 +249,6 @@ QString ToCsv(const QList<Telegram> &readout)
     return s;
 }
 
-namespace {
-
 // Text for XML 1.0: the five special characters escaped; characters XML
 // cannot carry (controls other than tab and line breaks) become U+FFFD.
 QString XmlText(const QString &s)
@@ -274,6 +272,8 @@ QString XmlText(const QString &s)
     }
     return out;
 }
+
+namespace {
 
 void XmlElement(QString &s, const char *name, const QString &text)
 {

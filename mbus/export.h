@@ -35,6 +35,9 @@ QString ToJsonLine(const QString &input, const QString &error);
 // (Function, StorageNumber, Tariff, Device, Unit, Quantity, Value); values in
 // the base unit as in JSON; an <Error> when decoded in part.
 QString ToXml(const QList<Telegram> &readout);
+// Text for XML 1.0 (element content or attribute value): the five special
+// characters escaped, characters XML cannot carry as U+FFFD.
+QString XmlText(const QString &s);
 // One record as a JSON object, as the records of ToJson() are written.
 QString RecordToJson(const Record &r);
 
