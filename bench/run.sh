@@ -15,3 +15,5 @@ run bench_flood
 run bench_scan
 run bench_gateway
 bash bench/bench_startup.sh "$BUILD"
+run bench_decode
+bash bench/bench_decode_startup.sh "$BUILD"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <cstdint>
 
 class QIODevice;
 class QTextStream;
@@ -48,6 +49,8 @@ void Error(Io &io, const QString &text);
 bool ParseRates(const QString &text, QList<int> *rates);
 // "auto", or a fixed extra answer time of 0..65535 ms.
 bool ParseTimeout(const QString &text, bool *autoTimeout, int *ms);
+// Index 0..7 of a baud rate 300..38400 for TMB_Sio::SetBaud; -1 for another rate.
+int BaudIndex(int baud);
 
 // The subcommands.
 int CmdDecode(const QStringList &args, Io &io);
@@ -56,5 +59,7 @@ int CmdScan(const QStringList &args, Io &io);
 int CmdSearch(const QStringList &args, Io &io);
 int CmdBaud(const QStringList &args, Io &io);
 int CmdLineCheck(const QStringList &args, Io &io);
+int CmdAssign(const QStringList &args, Io &io);
+int CmdPoll(const QStringList &args, Io &io);
 
 } // namespace cli

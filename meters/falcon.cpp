@@ -466,7 +466,7 @@ TRows DecodeMj(const AnswerView &a, const TLinkHeader &h)
     return r;
 }
 
-QStringList MjHistoryLines(const AnswerView &a)
+QStringList MjHistoryLines(const AnswerView &a, QList<chart::Reading> *readings)
 {
     QStringList lines;
     const auto l = a.L();
@@ -493,11 +493,13 @@ QStringList MjHistoryLines(const AnswerView &a)
         }
         lines << date + QStringLiteral("       ") + *v + QStringLiteral(" ") + VolumeUnit(a.at(20)) + QStringLiteral("      ")
                      + QString::number(*f) + QStringLiteral(" ") + FlowUnit(a.at(58));
+        if (readings)
+            readings->append(chart::Reading{date, *v, VolumeUnit(a.at(20))});
     }
     return lines;
 }
 
-QStringList MonthlyLines(const AnswerView &a, int clockPos)
+QStringList MonthlyLines(const AnswerView &a, int clockPos, QList<chart::Reading> *readings)
 {
     QStringList lines;
     const auto l = a.L();
@@ -512,6 +514,8 @@ QStringList MonthlyLines(const AnswerView &a, int clockPos)
         const QString value = a.bcd(valuePos, 4).value_or(QString());
         lines << date + QStringLiteral("      ") + value + QLatin1Char(' ') + VolumeUnit(a.at(vifPos))
                      + (((w >> entry) & 1) ? QStringLiteral("   1") : QStringLiteral("   0"));
+        if (readings)
+            readings->append(chart::Reading{date, value, VolumeUnit(a.at(vifPos))});
     };
     line(0, clockPos + 2, 20, 21);
     for (int i = 1; i <= 12; ++i) {
@@ -587,7 +591,7 @@ QList<TRecord> Records(const AnswerView &a)
     return out;
 }
 
-QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle)
+QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle, QList<chart::Reading> *readings)
 {
     const QList<TRecord> recs = Records(a);
     struct Entry {
@@ -614,6 +618,8 @@ QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle)
         const QString date = it->date.isEmpty() ? QStringLiteral("        ") : it->date;
         lines << (label + QString::number(k)).leftJustified(19) + date + QStringLiteral("       ")
                      + (it->value.isEmpty() ? QString() : it->value + QLatin1Char(' ') + it->unit);
+        if (readings)
+            readings->append(chart::Reading{it->date, it->value, it->unit});
     };
     for (int k = 1; k <= 15; ++k)
         add(QStringLiteral("Monatsendwert "), k, k);
@@ -745,6 +751,12 @@ TPageTable BuildTable(const TMemberDesc &d)
         c.push_back(pt::Button(n("Skt", "Button"), QStringLiteral("Activate short tel."), QStringLiteral("Activate the short telegram")).newRow());
         c.push_back(pt::Button(n("Slt", "Button"), QStringLiteral("Activate long tel."), QStringLiteral("Activate the long telegram")));
         c.push_back(pt::Button(n("Era", "Button"), QStringLiteral("Erase monthly values"), QStringLiteral("Erase all monthly values")));
+        if (d.member == Member::Er500) {
+            // Shown as on the other members, but the ER500 has neither.
+            c.push_back(pt::Button(n("Mo", "Button"), QStringLiteral("Show monthly values"), QStringLiteral("The ER500 has no monthly values")).disabled());
+            c.push_back(pt::Button(n("EC", "Button"), QStringLiteral("Confi&guration / Warnings"), QStringLiteral("The ER500 has no configuration or warnings")).disabled());
+            break;
+        }
         c.push_back(pt::Button(n("Mo", "Button"), QStringLiteral("Show monthly values"), QStringLiteral("Show the monthly values")));
         if (d.member == Member::TmpA)
             c.push_back(pt::Button(QStringLiteral("FreMEW_Button"), QStringLiteral("Free&ze"), QStringLiteral("Counter and time become the due-date values")));
@@ -829,10 +841,10 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
 {
     const TMemberDesc &d = Desc(member);
     const QString dateFormat = QStringLiteral("dd") + DateSeparator() + QStringLiteral("MM") + DateSeparator() + QStringLiteral("yy");
-    D(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
-    D(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
+    DateEdit(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
+    DateEdit(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
     // The time picker: a time edit in place of the table's date edit.
-    QDateEdit *old = D(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker")));
+    QDateEdit *old = DateEdit(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker")));
     auto *time = new QTimeEdit(old->parentWidget());
     time->setObjectName(old->objectName());
     time->setToolTip(old->toolTip());
@@ -841,7 +853,7 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
     time->setEnabled(false);
     if (QLayout *lay = old->parentWidget()->layout())
         delete lay->replaceWidget(old, time); // the layout hands back the old widget's item
-    if (QLabel *label = L(N(QStringLiteral("AZPT"), QStringLiteral("Label"))))
+    if (QLabel *label = Label(N(QStringLiteral("AZPT"), QStringLiteral("Label"))))
         label->setBuddy(time);
     old->setObjectName(old->objectName() + QStringLiteral("Table"));
     old->hide();
@@ -852,21 +864,21 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
                 g->setObjectName(QStringLiteral("ZStMEW78_RadioGroup"));
     }
     if (member == Member::TmpF)
-        L(QStringLiteral("LPPETF_StaticText"))->setText(QStringLiteral("l/pulse"));
+        Label(QStringLiteral("LPPETF_StaticText"))->setText(QStringLiteral("l/pulse"));
 
     shell.RegisterDecoder(d.tab, [this] { DecodeAnswer(); });
     QTimer::singleShot(0, this, [this] { EnsureDialogs(); });
 
-    QCheckBox *zpena = X(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox")));
-    QList<QWidget *> pickers = {W(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))), time,
-                                W(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))};
+    QCheckBox *zpena = CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox")));
+    QList<QWidget *> pickers = {WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))), time,
+                                WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))};
     TimeEditBox(zpena, pickers);
     if (member != Member::TmpA) {
-        QCheckBox *vena = X(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")));
+        QCheckBox *vena = CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")));
         connect(vena, &QCheckBox::toggled, this, [this, d](bool on) {
-            E(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
+            LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
             if (d.backVolume)
-                E(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
+                LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
         });
     }
 
@@ -893,7 +905,7 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
     case Member::TmpA:
         OnButton(QStringLiteral("MoMEW_Button"), [this] { ShowMonthly(); });
         OnButton(QStringLiteral("FreMEW_Button"), [this] {
-            PageCommand({.button = B(QStringLiteral("FreMEW_Button")), .ci = 0x54});
+            PageCommand({.button = Button(QStringLiteral("FreMEW_Button")), .ci = 0x54});
         });
         break;
     case Member::Er500:
@@ -905,7 +917,7 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
         OnButton(QStringLiteral("Mo1ETF_Button"), [this] { ShowTmpfList(false); });
         OnButton(QStringLiteral("Mo2ETF_Button"), [this] { ShowTmpfList(true); });
         OnButton(QStringLiteral("DEETF_Button"), [this] {
-            PageCommand({.button = B(QStringLiteral("DEETF_Button")), .payload = [] { return TPayload::Send(rec::Bytes({0x00, 0xFF, 0x0B})); }});
+            PageCommand({.button = Button(QStringLiteral("DEETF_Button")), .payload = [] { return TPayload::Send(rec::Bytes({0x00, 0xFF, 0x0B})); }});
         });
         OnButton(QStringLiteral("TelETF_Button"), [this] {
             EnsureDialogs();
@@ -957,15 +969,15 @@ void TFalconFamilyPage::ApplyAll(const TRows &rows)
 void TFalconFamilyPage::LockAfterDecode()
 {
     const TMemberDesc &d = Desc(m_member);
-    LockTimeFields(X(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))),
-                   {W(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))),
+    LockTimeFields(CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))),
+                   {WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))),
                     root()->findChild<QTimeEdit *>(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))),
-                    W(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))});
+                    WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))});
     if (m_member != Member::TmpA) {
-        X(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->setChecked(false);
-        E(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(true);
+        CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->setChecked(false);
+        LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(true);
         if (d.backVolume)
-            E(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(true);
+            LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(true);
     }
 }
 
@@ -973,16 +985,16 @@ void TFalconFamilyPage::ShowProtection(bool on)
 {
     if (!Desc(m_member).protection)
         return;
-    QLabel *label = L(N(QStringLiteral("SS"), QStringLiteral("LABEL")));
+    QLabel *label = Label(N(QStringLiteral("SS"), QStringLiteral("LABEL")));
     label->setText(on ? QStringLiteral("Write protection is on") : QStringLiteral("Write protection is off"));
     Colour(label, on);
     if (m_member == Member::Falcon && m_dialog) {
-        QLabel *panel = m_dialog->L(QStringLiteral("CFSS_Panel"));
+        QLabel *panel = m_dialog->Label(QStringLiteral("CFSS_Panel"));
         panel->setText(on ? QStringLiteral("on") : QStringLiteral("off"));
         Colour(panel, on);
         if (QWidget *w = m_dialog->root()->findChild<QWidget *>(QStringLiteral("Warning_Panel")))
             w->setEnabled(!on);
-        m_dialog->B(QStringLiteral("CFWrite_Button"))->setEnabled(!on);
+        m_dialog->Button(QStringLiteral("CFWrite_Button"))->setEnabled(!on);
     }
 }
 
@@ -999,7 +1011,8 @@ void TFalconFamilyPage::DecodeAnswer()
         ShowProtection(st && (*st & (m_member == Member::Falcon ? 0x01 : 0x80)));
     }
     if (m_member == Member::Mj) {
-        m_history = falcon::MjHistoryLines(a);
+        m_historyReadings.clear();
+        m_history = falcon::MjHistoryLines(a, &m_historyReadings);
         for (const QString &e : falcon::MjDateErrors(a))
             ShowMessage(QStringLiteral("Error"), e);
     }
@@ -1008,7 +1021,7 @@ void TFalconFamilyPage::DecodeAnswer()
 bool TFalconFamilyPage::ReadTwice()
 {
     const QString button = N(QStringLiteral("Read"), QStringLiteral("Button"));
-    const bool ok = ReadPage({.button = B(button), .decode = [this] {
+    const bool ok = ReadPage({.button = Button(button), .decode = [this] {
         if (falcon::Accepted(m_member, AnswerView(sio()).L())) {
             DecodeAnswer();
             return;
@@ -1017,7 +1030,7 @@ bool TFalconFamilyPage::ReadTwice()
         if (ReqUD2() && falcon::Accepted(m_member, AnswerView(sio()).L()))
             DecodeAnswer();
     }});
-    return ok && sio().Status == 0;
+    return ok && sio().Status() == LinkStatus::Ok;
 }
 
 bool TFalconFamilyPage::Read()
@@ -1028,9 +1041,9 @@ bool TFalconFamilyPage::Read()
     case Member::Er500:
         return ReadTwice();
     case Member::TmpA:
-        return ReadPage({.button = B(button), .decode = [this] { DecodeAnswer(); }});
+        return ReadPage({.button = Button(button), .decode = [this] { DecodeAnswer(); }});
     case Member::TmpF:
-        return ReadPage({.button = B(button), .prepare = [this] {
+        return ReadPage({.button = Button(button), .prepare = [this] {
                              if (!SndUD(0x51, rec::Bytes({0x7F})))
                                  return false;
                              shell().WaitMs(200);
@@ -1038,7 +1051,7 @@ bool TFalconFamilyPage::Read()
                          },
                          .decode = [this] { DecodeAnswer(); }});
     case Member::Mj:
-        return ReadPage({.button = B(button), .prepare = [this] {
+        return ReadPage({.button = Button(button), .prepare = [this] {
                              shell().WaitMs(300);
                              if (!Transact([this] { sio().SndAppResetSub(shell().CurrentAddress(), 0x00); }))
                                  return false;
@@ -1076,11 +1089,11 @@ bool TFalconFamilyPage::Write()
 {
     const TMemberDesc &d = Desc(m_member);
     const auto finish = [this] { LockAfterDecode(); };
-    QLineEdit *padr = E(N(QStringLiteral("PAdr"), QStringLiteral("MaskEdit")));
-    QLineEdit *id = E(N(QStringLiteral("ID"), QStringLiteral("MaskEdit")));
-    QLineEdit *zst = E(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")));
-    const uint8_t medium = falcon::MediumCode(C(N(QStringLiteral("Med"), QStringLiteral("ComboBox")))->currentIndex());
-    const bool modify = m_member != Member::TmpA && X(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->isChecked();
+    QLineEdit *padr = LineEdit(N(QStringLiteral("PAdr"), QStringLiteral("MaskEdit")));
+    QLineEdit *id = LineEdit(N(QStringLiteral("ID"), QStringLiteral("MaskEdit")));
+    QLineEdit *zst = LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")));
+    const uint8_t medium = falcon::MediumCode(ComboBox(N(QStringLiteral("Med"), QStringLiteral("ComboBox")))->currentIndex());
+    const bool modify = m_member != Member::TmpA && CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->isChecked();
 
     if (m_member == Member::TmpF) {
         // A sequence of telegrams, each evaluated by itself.
@@ -1101,11 +1114,11 @@ bool TFalconFamilyPage::Write()
             tel << rec::DateTime(f);
         if (const QByteArray g = NextDueBytes(); !g.isEmpty())
             tel << rec::Bytes({0xC2, 0x0F, 0xEC, 0x7E}) + g;
-        if (const int mode = C(QStringLiteral("PMETF_ComboBox"))->currentIndex(); mode >= 0)
+        if (const int mode = ComboBox(QStringLiteral("PMETF_ComboBox"))->currentIndex(); mode >= 0)
             tel << rec::Bytes({0x09, 0xFF, 0x06, mode + 1});
-        if (QComboBox *pv = C(QStringLiteral("PVETF_ComboBox")); pv->currentIndex() >= 0)
+        if (QComboBox *pv = ComboBox(QStringLiteral("PVETF_ComboBox")); pv->currentIndex() >= 0)
             tel << rec::Bytes({0x0A, 0xFF, 0x07}) + DigitsToBcd(pv->currentText(), 4);
-        tel << rec::Bytes({0x00, 0xFF, X(QStringLiteral("MonETF_CheckBox"))->isChecked() ? 0x0C : 0x0D});
+        tel << rec::Bytes({0x00, 0xFF, CheckBox(QStringLiteral("MonETF_CheckBox"))->isChecked() ? 0x0C : 0x0D});
         QList<std::function<bool()>> steps;
         for (const QByteArray &t : tel)
             steps << [this, t] {
@@ -1113,7 +1126,7 @@ bool TFalconFamilyPage::Write()
                 return true; // a failed telegram does not stop the others
             };
         shell().SetProgress(60);
-        Sequence(B(N(QStringLiteral("Write"), QStringLiteral("Button"))), TAddressCheck::Read, steps);
+        Sequence(Button(N(QStringLiteral("Write"), QStringLiteral("Button"))), TAddressCheck::Read, steps);
         shell().SetProgress(100);
         if (shell().AutoReadout()) {
             shell().WaitMs(2000);
@@ -1124,7 +1137,7 @@ bool TFalconFamilyPage::Write()
     }
 
     TWriteSteps w;
-    w.button = B(N(QStringLiteral("Write"), QStringLiteral("Button")));
+    w.button = Button(N(QStringLiteral("Write"), QStringLiteral("Button")));
     w.readBack = [this] { Read(); };
     w.payload = [&]() -> TPayload {
         TChecks c;
@@ -1134,9 +1147,9 @@ bool TFalconFamilyPage::Write()
         if (m_member == Member::TmpA || modify)
             vol = c.Bcd(zst, 8, QString::fromLatin1(kMsgEmptyCounter));
         if (modify && d.backVolume)
-            back = c.Bcd(E(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyCounter));
+            back = c.Bcd(LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyCounter));
         if (d.flow)
-            c.NotBlank(E(N(QStringLiteral("MVf"), QStringLiteral("MaskEdit"))), QString::fromLatin1(kMsgEmptyCounter));
+            c.NotBlank(LineEdit(N(QStringLiteral("MVf"), QStringLiteral("MaskEdit"))), QString::fromLatin1(kMsgEmptyCounter));
         if (c.failed())
             return c.error();
         QByteArray p = rec::PrimaryAddress(adr);
@@ -1157,8 +1170,8 @@ bool TFalconFamilyPage::Write()
         if (const QByteArray g = NextDueBytes(); !g.isEmpty())
             p += m_member == Member::TmpA ? rec::NextDue(g) : rec::Bytes({0x42, 0xEC, 0x7E}) + g;
         if (m_member == Member::TmpA) {
-            const int f = (R(QStringLiteral("ZStMEW8_RadioButton"))->isChecked() ? 0x40 : 0)
-                          | (R(QStringLiteral("LMEW_RadioButton"))->isChecked() ? 0x80 : 0);
+            const int f = (RadioButton(QStringLiteral("ZStMEW8_RadioButton"))->isChecked() ? 0x40 : 0)
+                          | (RadioButton(QStringLiteral("LMEW_RadioButton"))->isChecked() ? 0x80 : 0);
             p += rec::Manufacturer({f});
         }
         return TPayload::Send(p);
@@ -1172,7 +1185,7 @@ bool TFalconFamilyPage::Write()
 void TFalconFamilyPage::Telegram(bool longTelegram)
 {
     const uint8_t sub = m_member == Member::Mj ? (longTelegram ? 0x30 : 0x20) : (longTelegram ? 0x03 : 0x02);
-    PageCommand({.button = B(N(longTelegram ? QStringLiteral("Slt") : QStringLiteral("Skt"), QStringLiteral("Button"))),
+    PageCommand({.button = Button(N(longTelegram ? QStringLiteral("Slt") : QStringLiteral("Skt"), QStringLiteral("Button"))),
                  .payload = [sub] { return TPayload::Send(rec::Bytes({sub})); },
                  .ci = 0x50,
                  .after = [this] {
@@ -1191,14 +1204,14 @@ void TFalconFamilyPage::Erase()
     if (!AskYesNo(caption, what + QStringLiteral(" will be irreversible erased to 0.\r\nDo you really want to do that ?")))
         return;
     const QByteArray data = mj ? rec::Bytes({0x80}) : rec::Bytes({0x08, 0xAA, 0x55});
-    PageCommand({.button = B(N(QStringLiteral("Era"), QStringLiteral("Button"))),
+    PageCommand({.button = Button(N(QStringLiteral("Era"), QStringLiteral("Button"))),
                  .payload = [data] { return TPayload::Send(data); },
                  .ci = 0x50});
 }
 
 void TFalconFamilyPage::ShowMonthly()
 {
-    QPushButton *button = B(N(QStringLiteral("Mo"), QStringLiteral("Button")));
+    QPushButton *button = Button(N(QStringLiteral("Mo"), QStringLiteral("Button")));
     const int clockPos = m_member == Member::TmpA ? 27 : 34;
     const auto isLong = [this] {
         const auto l = AnswerView(sio()).L();
@@ -1210,14 +1223,16 @@ void TFalconFamilyPage::ShowMonthly()
         shell().WaitMs(2000);
         ok = Read();
     }
-    const QStringList lines = ok && isLong() ? falcon::MonthlyLines(AnswerView(sio()), clockPos) : QStringList();
+    QList<chart::Reading> readings;
+    const QStringList lines = ok && isLong() ? falcon::MonthlyLines(AnswerView(sio()), clockPos, &readings) : QStringList();
     button->setEnabled(true);
-    shell().ShowList(QStringLiteral("Monthly values"), lines);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines,
+                              chart::FromReadings(QStringLiteral("Monthly values"), readings));
 }
 
 void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
 {
-    QPushButton *button = B(withMiddle ? QStringLiteral("Mo2ETF_Button") : QStringLiteral("Mo1ETF_Button"));
+    QPushButton *button = Button(withMiddle ? QStringLiteral("Mo2ETF_Button") : QStringLiteral("Mo1ETF_Button"));
     button->setEnabled(false);
     const bool ok = Read();
     button->setEnabled(true);
@@ -1228,18 +1243,22 @@ void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
         ShowMessage(QStringLiteral("Monthly values"), QString::fromUtf8(falcon::kTmpfUserTelegram));
         return;
     }
-    shell().ShowList(QStringLiteral("Monthly values"), falcon::TmpfMonthLines(a, withMiddle));
+    QList<chart::Reading> readings;
+    const QStringList lines = falcon::TmpfMonthLines(a, withMiddle, &readings);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines, chart::FromReadings(QStringLiteral("Monthly values"), readings));
 }
 
 void TFalconFamilyPage::ShowMjHistory()
 {
-    QPushButton *button = B(QStringLiteral("MoEFMJ_Button"));
+    QPushButton *button = Button(QStringLiteral("MoEFMJ_Button"));
     button->setEnabled(false);
     m_history.clear();
+    m_historyReadings.clear();
     const bool ok = Read();
     button->setEnabled(true);
     if (ok)
-        shell().ShowList(QStringLiteral("Hist. monthly values and max. flow rate"), m_history);
+        shell().ShowListWithChart(QStringLiteral("Hist. monthly values and max. flow rate"), m_history,
+                                  chart::FromReadings(QStringLiteral("Hist. monthly values"), m_historyReadings));
 }
 
 void TFalconFamilyPage::OpenSettings()
@@ -1255,7 +1274,7 @@ void TFalconFamilyPage::OpenSettings()
 
 void TFalconFamilyPage::SetPickersFromPc()
 {
-    QPushButton *button = B(N(QStringLiteral("PCAZP"), QStringLiteral("Button")));
+    QPushButton *button = Button(N(QStringLiteral("PCAZP"), QStringLiteral("Button")));
     button->setEnabled(false);
     const QDateTime now = QDateTime::currentDateTime();
     if (auto *date = root()->findChild<QDateEdit *>(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))))

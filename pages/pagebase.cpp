@@ -6,6 +6,7 @@
 #include "ui/controls.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"
+#include "ui/writecheck.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -115,6 +116,7 @@ bool TPageFamily::ReadPage(const TReadSteps &steps)
     if (!checkAddress(steps.address))
         return false;
     TActionGuard guard(m_shell, steps.button);
+    writecheck::Watch(steps.button ? writecheck::PageOf(steps.button) : nullptr);
     setProgress(m_shell, steps.firstProgress);
     if (steps.prepare && !steps.prepare())
         return false;
@@ -125,6 +127,7 @@ bool TPageFamily::ReadPage(const TReadSteps &steps)
         m_shell.ShowHeader(steps.headerManufacturer);
     if (steps.decode)
         steps.decode();
+    writecheck::Refresh(steps.button ? writecheck::PageOf(steps.button) : nullptr);
     m_shell.SetProgress(100);
     return true;
 }
@@ -140,6 +143,17 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
         InputError(payload.focus(), payload.text());
         return false;
     }
+    // What the technician changed since the device filled the page, kept to
+    // compare with what the device reports after the write.
+    QWidget *page = steps.button ? writecheck::PageOf(steps.button) : nullptr;
+    writecheck::Watch(page);
+    const QList<writecheck::TFieldChange> changes = writecheck::Edited(page);
+    if (!payload.isNothing() && !changes.isEmpty()
+        && m_shell.ReadSetting(QStringLiteral("ConfirmWrites"), QStringLiteral("0")).trimmed() == QLatin1String("1")
+        && !AskYesNo(QStringLiteral("Confirm write"),
+                          QStringLiteral("Write these changes to the device?\n\n")
+                              + writecheck::ChangeLines(changes).join(QLatin1Char('\n'))))
+        return false;
     if (!payload.isNothing()) {
         if (steps.waitBeforeSendMs)
             m_shell.WaitMs(steps.waitBeforeSendMs);
@@ -168,8 +182,24 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
     if (steps.readBack && m_shell.AutoReadout()) {
         m_shell.WaitMs(2000);
         steps.readBack();
+        writecheck::Refresh(page);
+        if (!payload.isNothing())
+            ReportVerification(changes);
     }
     return true;
+}
+
+void TPageFamily::ReportVerification(const QList<writecheck::TFieldChange> &changes)
+{
+    if (sio().Status() != LinkStatus::Ok) {
+        m_shell.AppendLog(QStringLiteral("Write not verified: the device did not answer the read-back"));
+        return;
+    }
+    const QStringList differences = writecheck::Verify(changes);
+    if (differences.isEmpty())
+        m_shell.AppendLog(QStringLiteral("Write verified"));
+    else
+        m_shell.AppendLog(QStringLiteral("Write not verified: ") + differences.join(QLatin1String("; ")));
 }
 
 bool TPageFamily::PageCommand(const TCommandSteps &steps)
@@ -229,7 +259,7 @@ bool TPageFamily::Transact(const std::function<void()> &request)
     m_shell.LogTransmitFrame();
     m_shell.LogReceiveFrame();
     m_shell.CheckLinkResult();
-    return sio().Status == 0;
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TPageFamily::ReqUD2()

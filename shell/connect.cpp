@@ -41,7 +41,7 @@ void TForm1::Verbindung_ButtonClick()
     LogTransmitFrame();
     LogReceiveFrame();
     CheckLinkResult();
-    if (MB_Sio->Status != 0)
+    if (MB_Sio->Status() != LinkStatus::Ok)
         return;
 
     const int number = IdentifyDevice(MB_Sio->ManufText, MB_Sio->Version, MB_Sio->Answer[1]);
@@ -62,7 +62,7 @@ bool TForm1::FurtherRequest(const std::function<void()> &send)
     LogTransmitFrame();
     LogReceiveFrame();
     CheckLinkResult();
-    if (MB_Sio->Status != 0)
+    if (MB_Sio->Status() != LinkStatus::Ok)
         return false;
     SetProgress(qMin(90, ProgressBar1->value() + 10));
     return true;
@@ -87,10 +87,10 @@ void TForm1::FillIdentity(const QString &typeText)
 bool TForm1::ReadAgainThenDecode(const QString &readHandler, int tab, const QList<uint8_t> &lengths)
 {
     WaitMs(1000);
-    MB_Sio->Status = 0;
+    MB_Sio->SetStatus(LinkStatus::Ok);
     if (!CallHandler(readHandler))
         return false; // no page answers to this name: the connect fails instead of passing unread
-    if (MB_Sio->Status != 0)
+    if (MB_Sio->Status() != LinkStatus::Ok)
         return false;
     if (MB_Sio->AnswerLen > 1 && lengths.contains(MB_Sio->Answer[1]))
         Decode(tab);
@@ -338,10 +338,10 @@ bool TForm1::Dispatch(int number)
     case 30:
         ShowTab(37, true);
         FillIdentity(QStringLiteral("Falcon MJ"));
-        MB_Sio->Status = 0;
+        MB_Sio->SetStatus(LinkStatus::Ok);
         if (!CallHandler(QStringLiteral("ReadEFMJ_ButtonClick")))
             Decode(37);
-        else if (MB_Sio->Status != 0)
+        else if (MB_Sio->Status() != LinkStatus::Ok)
             return false;
         break;
     case 31:
@@ -486,7 +486,7 @@ bool TForm1::DispatchQundis()
     s.SndSelect(id[3], id[2], id[1], id[0]);
     LogTransmitFrame();
     LogReceiveFrame();
-    if (s.Status == 1)
+    if (s.Status() == LinkStatus::Stopped)
         return false; // the window is closing
     if (!readModule())
         return false;
@@ -500,9 +500,9 @@ bool TForm1::DispatchQundis()
         s.SndSelect(id[3], id[2], id[1], id[0]);
         LogTransmitFrame();
         LogReceiveFrame();
-        if (s.Status == 1)
+        if (s.Status() == LinkStatus::Stopped)
             return false;
-        if (s.Status == 0) {
+        if (s.Status() == LinkStatus::Ok) {
             if (!readModule())
                 return false;
             ShowTab(34, false);

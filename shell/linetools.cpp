@@ -1,9 +1,10 @@
 #include "shell/linetools.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
 #include "shell/core/busscan.h"
 #include "shell/core/linecheck.h"
-#include "shell/mainwindow.h"
+#include "shell/mainaccess.h"
 #include "ui/controls.h"
 #include "ui/msgbox.h"
 
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QList>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -35,36 +37,46 @@ int BrBoxIndex(int baud)
 
 } // namespace
 
-QPushButton *FindBaudButton(QWidget *parent, TForm1 *main)
+QPushButton *FindBaudButton(QWidget *parent, TMainAccess *main)
 {
     QPushButton *b = ctl::Button(parent, QStringLiteral("FindBaud_Button"), kIdleText,
                                  QStringLiteral("Find the baud rate of the device at the address (2400, 9600, 300, "
                                                 "1200, 4800, 19200, 38400 bit/s)"));
-    QObject::connect(b, &QPushButton::clicked, main, [main] {
+    QObject::connect(b, &QPushButton::clicked, main->MainWidget(), [main] {
         if (g_running) {
             g_running->Cancel();
             return;
         }
-        TForm1::RunGuarded([main] { FindBaudRate(main); });
+        GuardedCall([main] { FindBaudRate(main); });
     });
     return b;
 }
 
-void FindBaudRate(TForm1 *main)
+namespace {
+
+QMainWindow *Window(TMainAccess *main)
 {
+    return qobject_cast<QMainWindow *>(main->MainWidget());
+}
+
+} // namespace
+
+void FindBaudRate(TMainAccess *main)
+{
+    QMainWindow *window = Window(main);
     TMB_Sio &sio = main->Sio();
     if (g_running || sio.Busy())
         return;
     if (!main->ValidateReadAddress())
         return;
     const int address = main->CurrentAddress();
-    auto *button = main->findChild<QPushButton *>(QStringLiteral("FindBaud_Button"));
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("FindBaud_Button"));
     main->PreparePort(false);
     main->SetBusy(true);
     main->SetProgress(30);
     TBusScanner scanner(sio);
     scanner.AutoTimeout = sio.DeviceName().startsWith(QLatin1String("tcp://"));
-    scanner.ExtraTimeoutMs = sio.Timeout;
+    scanner.ExtraTimeoutMs = sio.Timeout();
     g_running = &scanner;
     const TVaBaudrate before = sio.Baudrate();
     scanner.OnExchange = [main](const QByteArray &sent, const QString &heard) {
@@ -73,10 +85,10 @@ void FindBaudRate(TForm1 *main)
         main->AppendLog(QStringLiteral("RX-Buffer:"));
         main->AppendLog(heard);
     };
-    QObject::connect(&scanner, &TBusScanner::progress, main, [main](int done, int total, const QString &current) {
+    QObject::connect(&scanner, &TBusScanner::progress, window, [main, window](int done, int total, const QString &current) {
         main->SetProgress(total > 0 ? 30 + 60 * done / total : 30);
         if (!current.isEmpty())
-            main->StatusBar1->showMessage(QStringLiteral("Find baud rate: trying %1").arg(current));
+            window->statusBar()->showMessage(QStringLiteral("Find baud rate: trying %1").arg(current));
     });
     // The program ending stops the search.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &scanner, &TBusScanner::Cancel);
@@ -85,7 +97,7 @@ void FindBaudRate(TForm1 *main)
     // Nothing else may talk on the line meanwhile: every other control of the
     // main window waits (the button itself stops the search).
     QList<QPointer<QWidget>> disabled;
-    if (QWidget *central = main->centralWidget()) {
+    if (QWidget *central = window->centralWidget()) {
         for (QWidget *w : central->findChildren<QWidget *>()) {
             if (w == button || !w->isEnabled() || w->isAncestorOf(button) || !w->focusPolicy())
                 continue;
@@ -93,7 +105,7 @@ void FindBaudRate(TForm1 *main)
             disabled << w;
         }
     }
-    QPointer<TForm1> alive(main);
+    QPointer<QMainWindow> alive(window);
     int baud = 0;
     struct Restore {
         QPointer<QPushButton> button;
@@ -115,7 +127,7 @@ void FindBaudRate(TForm1 *main)
     if (!alive)
         return;
     sio.SetBaudrate(before); // the PC's rate stays until the user takes the new one
-    main->StatusBar1->clearMessage();
+    window->statusBar()->clearMessage();
     main->SetProgress(100);
     main->SetBusy(false);
     if (scanner.Cancelled())
@@ -133,23 +145,23 @@ void FindBaudRate(TForm1 *main)
                                   .arg(address).arg(baud));
         return;
     }
-    if (main->Br_Box->currentIndex() == index) {
+    if (main->PcBaudItem() == index) {
         ShowMessage(kCaption, QStringLiteral("The device at address %1 answers at %2 bit/s, the PC's rate.").arg(address).arg(baud));
         return;
     }
     if (AskYesNo(kCaption, QStringLiteral("The device at address %1 answers at %2 bit/s.\r\nSet the PC's baud rate to %2?")
                                .arg(address).arg(baud))) {
-        main->Br_Box->setCurrentIndex(index);
-        main->Br_BoxChange();
+        main->ChoosePcBaud(index);
     }
 }
 
-void InstallLineDelayDisplay(TForm1 *main)
+void InstallLineDelayDisplay(TMainAccess *main)
 {
-    auto *label = new QLabel(main->StatusBar1);
+    QStatusBar *bar = Window(main)->statusBar();
+    auto *label = new QLabel(bar);
     label->setObjectName(QStringLiteral("LineDelay_Label"));
     label->setToolTip(QStringLiteral("The line's own delay (gateway, converter), measured from the answers"));
-    main->StatusBar1->addPermanentWidget(label);
+    bar->addPermanentWidget(label);
     auto logged = std::make_shared<int>(-1); // the delay last written to the log
     QObject::connect(&main->Sio(), &TMB_Sio::lineDelayChanged, label, [main, label, logged](int ms) {
         const QString text = QStringLiteral("line delay %1 ms").arg(ms);

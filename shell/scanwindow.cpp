@@ -1,16 +1,20 @@
 #include "shell/scanwindow.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
+#include "shell/core/assign.h"
+#include "shell/mainaccess.h"
 #include "ui/controls.h"
-#include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -37,9 +41,20 @@ TVaBaudrate BaudEnum(int baud)
 
 QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
 
+// Columns of the plan, after the site list's mark.
+constexpr int kNewColumn = 7;
+constexpr int kResultColumn = 8;
+constexpr int kBaudColumn = 9;
+
+// A device as the plan knows it, whatever address it has now.
+QString DeviceKey(const TFoundDevice &d)
+{
+    return d.collision ? QString() : QStringLiteral("%1/%2/%3/%4").arg(d.id, d.manufacturer).arg(d.version).arg(d.medium);
+}
+
 } // namespace
 
-TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
+TScanWindow::TScanWindow(TMainAccess *main) : QWidget(main->MainWidget(), Qt::Window), m_main(main), m_mainWidget(main->MainWidget())
 {
     setObjectName(QStringLiteral("ScanWindow"));
     setWindowTitle(kCaption);
@@ -75,10 +90,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     Mask_Edit->setInputMask(QStringLiteral(">HHHHHHHH; "));
     Mask_Edit->setText(QStringLiteral("FFFFFFFF"));
     Mask_Edit->setMaximumWidth(110);
-    QStringList ports;
-    for (int i = 0; i < main->Comport_Box->count(); ++i)
-        ports << main->Comport_Box->itemText(i);
-    ScanPort_Box = ctl::ComboBox(this, QStringLiteral("ScanPort_Box"), ports, QStringLiteral("Port of the bus"));
+    ScanPort_Box = ctl::ComboBox(this, QStringLiteral("ScanPort_Box"), main->PortItems(), QStringLiteral("Port of the bus"));
     ScanPort_Box->setEditable(true);
     ScanPort_Box->setInsertPolicy(QComboBox::NoInsert);
     ScanBr_Box = ctl::ComboBox(this, QStringLiteral("ScanBr_Box"),
@@ -123,13 +135,16 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     runRow->addWidget(Current_Label);
     vbox->addLayout(runRow);
 
-    Devices_Table = new QTableWidget(0, 8, this);
+    Devices_Table = new QTableWidget(0, 10, this);
     Devices_Table->setObjectName(QStringLiteral("Devices_Table"));
     Devices_Table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("ID"),
                                               QStringLiteral("Manufacturer"), QStringLiteral("Version"),
                                               QStringLiteral("Medium"), QStringLiteral("Type"),
-                                              QStringLiteral("Site list"), QStringLiteral("Baud")});
-    Devices_Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                                              QStringLiteral("Site list"), QStringLiteral("New address"),
+                                              QStringLiteral("Result"), QStringLiteral("Baud")});
+    // Only the new address is typed in (the cells say which).
+    Devices_Table->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::SelectedClicked);
     Devices_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Devices_Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Devices_Table->verticalHeader()->setVisible(false);
@@ -144,8 +159,14 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
                                   QStringLiteral("Load a site list; the next scan marks its devices"));
     Summary_Label = ctl::Label(this, QStringLiteral("Summary_Label"), QString());
     Summary_Label->setWordWrap(true);
+    NumberFrom_Button = ctl::Button(this, QStringLiteral("NumberFrom_Button"), QStringLiteral("Number from..."),
+                                    QStringLiteral("Give the devices consecutive new addresses from a start value"));
+    Assign_Button = ctl::Button(this, QStringLiteral("Assign_Button"), QStringLiteral("Assign addresses"),
+                                QStringLiteral("Give every device of the table its new address, one by one, and check it"));
     listRow->addWidget(SaveList_Button);
     listRow->addWidget(LoadList_Button);
+    listRow->addWidget(NumberFrom_Button);
+    listRow->addWidget(Assign_Button);
     listRow->addWidget(Summary_Label, 1);
     vbox->addLayout(listRow);
 
@@ -173,22 +194,36 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     vbox->addWidget(LineReport_Memo);
     resize(760, 560);
 
-    ChooseFile = [this](bool save) {
+    ChooseFile = [](bool save) {
         const QString filter = QStringLiteral("Site lists (*.csv);;All files (*)");
-        return save ? QFileDialog::getSaveFileName(this, QStringLiteral("Save site list"), QString(), filter)
-                    : QFileDialog::getOpenFileName(this, QStringLiteral("Load site list"), QString(), filter);
+        return save ? ChooseSaveFile(QStringLiteral("Save site list"), QString(), filter)
+                    : ChooseOpenFile(QStringLiteral("Load site list"), filter);
     };
 
     auto guarded = [this](void (TScanWindow::*handler)()) {
-        return [this, handler] { TForm1::RunGuarded([this, handler] { (this->*handler)(); }); };
+        return [this, handler] { GuardedCall([this, handler] { (this->*handler)(); }); };
     };
     connect(Start_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Start_ButtonClick));
     connect(Cancel_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Cancel_ButtonClick));
     connect(LineCheck_Button, &QPushButton::clicked, this, guarded(&TScanWindow::LineCheck_ButtonClick));
     connect(Primary_RadioButton, &QRadioButton::toggled, this, [this] { UpdateModeControls(); });
-    connect(Devices_Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        TForm1::RunGuarded([this, row] { ConnectRow(row); });
+    connect(Devices_Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        if (column == kNewColumn) {
+            if (QTableWidgetItem *item = Devices_Table->item(row, column); item && !m_running)
+                Devices_Table->editItem(item);
+            return;
+        }
+        GuardedCall([this, row] { ConnectRow(row); });
     });
+    connect(Devices_Table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() != kNewColumn || item->row() >= m_rows.size())
+            return;
+        bool ok = false;
+        const int a = item->text().trimmed().toInt(&ok);
+        SetNewAddress(item->row(), ok && a >= 0 && a <= 255 ? a : -1);
+    });
+    connect(NumberFrom_Button, &QPushButton::clicked, this, [this] { GuardedCall([this] { NumberFrom_ButtonClick(); }); });
+    connect(Assign_Button, &QPushButton::clicked, this, [this] { GuardedCall([this] { Assign_ButtonClick(); }); });
     connect(SaveList_Button, &QPushButton::clicked, this, [this] {
         const QString path = ChooseFile(true);
         if (!path.isEmpty())
@@ -201,7 +236,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     });
     // A scan ends before the program or the main window goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Cancel_ButtonClick(); });
-    main->installEventFilter(this);
+    main->MainWidget()->installEventFilter(this);
     UpdateModeControls();
 }
 
@@ -211,16 +246,16 @@ TScanWindow::~TScanWindow()
         m_scanner->Cancel();
 }
 
-TScanWindow *TScanWindow::Of(TForm1 *main)
+TScanWindow *TScanWindow::Of(TMainAccess *main)
 {
-    if (auto *w = main->findChild<TScanWindow *>(QStringLiteral("ScanWindow"), Qt::FindDirectChildrenOnly))
+    if (auto *w = main->MainWidget()->findChild<TScanWindow *>(QStringLiteral("ScanWindow"), Qt::FindDirectChildrenOnly))
         return w;
     return new TScanWindow(main);
 }
 
 bool TScanWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_main && event->type() == QEvent::Close)
+    if (watched == m_mainWidget && event->type() == QEvent::Close)
         Cancel_ButtonClick();
     return QWidget::eventFilter(watched, event);
 }
@@ -230,11 +265,11 @@ void TScanWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_running && !event->spontaneous()) {
         // Start from the main window's port and rate.
-        ScanPort_Box->setCurrentText(m_main->Comport_Box->currentText());
-        ScanBr_Box->setCurrentIndex(qBound(0, m_main->Br_Box->currentIndex(), 2));
+        ScanPort_Box->setCurrentText(m_main->PortText());
+        ScanBr_Box->setCurrentIndex(qBound(0, m_main->PcBaudItem(), 2));
         // A gateway adds its own delay: learned from the answers.
         ScanTimeout_Edit->setText(PortName().startsWith(QLatin1String("tcp://")) ? QStringLiteral("auto")
-                                                                                : QString::number(m_main->Sio().Timeout));
+                                                                                : QString::number(m_main->Sio().Timeout()));
     }
 }
 
@@ -295,7 +330,7 @@ std::unique_ptr<TBusScanner> TScanWindow::NewScanner(const QString &port, int ba
     m_scanner.reset();
     m_link = std::make_unique<TMB_Sio>();
     m_link->ClosePauseMs = mainLink.ClosePauseMs;
-    m_link->RtsOff = mainLink.RtsOff;
+    m_link->SetRtsOff(mainLink.RtsOff());
     m_link->SetBaudrate(BaudEnum(baud));
     m_link->SetDeviceName(port);
     auto scanner = std::make_unique<TBusScanner>(*m_link);
@@ -320,8 +355,7 @@ void TScanWindow::SetRunning(bool running)
     LineCheck_Button->setEnabled(!running);
     CheckAddress_SpinBox->setEnabled(!running);
     UpdateModeControls();
-    if (QWidget *mainControls = m_main->centralWidget())
-        mainControls->setEnabled(!running);
+    m_main->SetMainControlsEnabled(!running);
 }
 
 void TScanWindow::LineCheck_ButtonClick()
@@ -388,6 +422,8 @@ void TScanWindow::Cancel_ButtonClick()
 {
     if (m_scanner && m_running)
         m_scanner->Cancel();
+    if (m_assigner)
+        m_assigner->Cancel(); // after the device being worked on
 }
 
 void TScanWindow::Start_ButtonClick()
@@ -495,6 +531,8 @@ void TScanWindow::ShowRows()
         for (const TFoundDevice &d : m_found)
             m_rows << TSiteRow{d, TSiteMark::New};
     }
+    for (TSiteRow &row : m_rows)
+        row.device.newAddress = m_newAddress.value(DeviceKey(row.device), -1);
     Devices_Table->setRowCount(int(m_rows.size()));
     for (int r = 0; r < m_rows.size(); ++r) {
         const TSiteRow &row = m_rows.at(r);
@@ -505,17 +543,245 @@ void TScanWindow::ShowRows()
             mark = SiteMarkText(row.mark);
         const QStringList cells = d.collision
             ? QStringList{QString::number(d.address), QString(), QString(), QString(), QString(),
-                          QStringLiteral("several devices answer"), mark, d.baud ? QString::number(d.baud) : QString()}
-            : QStringList{QString::number(d.address), d.id, d.manufacturer, Hex2(d.version), d.mediumText(), d.type, mark,
-                          d.baud ? QString::number(d.baud) : QString()};
+                          QStringLiteral("several devices answer"), mark}
+            : QStringList{d.address >= 0 ? QString::number(d.address) : QString(), d.id, d.manufacturer, Hex2(d.version),
+                          d.mediumText(), d.type, mark};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             if (c == 0 && !d.collision && d.bySelection)
                 item->setToolTip(QStringLiteral("Found by ID; connected by selection at 253"));
             Devices_Table->setItem(r, c, item);
         }
+        auto *baud = new QTableWidgetItem(d.baud ? QString::number(d.baud) : QString());
+        baud->setFlags(baud->flags() & ~Qt::ItemIsEditable);
+        Devices_Table->setItem(r, kBaudColumn, baud);
     }
+    for (int r = 0; r < m_rows.size(); ++r)
+        ShowPlanCells(r);
     Devices_Table->resizeColumnsToContents();
+}
+
+void TScanWindow::ShowPlanCells(int r)
+{
+    // Items are changed in place: this also runs from the table's own change signal.
+    const QSignalBlocker block(Devices_Table);
+    auto cell = [&](int column) {
+        QTableWidgetItem *item = Devices_Table->item(r, column);
+        if (!item) {
+            item = new QTableWidgetItem();
+            Devices_Table->setItem(r, column, item);
+        }
+        return item;
+    };
+    const TFoundDevice &d = m_rows.at(r).device;
+    const QString key = DeviceKey(d);
+    QTableWidgetItem *plan = cell(kNewColumn);
+    plan->setText(!key.isEmpty() && m_newAddress.value(key, -1) >= 0 ? QString::number(m_newAddress.value(key)) : QString());
+    plan->setFlags(key.isEmpty() ? plan->flags() & ~Qt::ItemIsEditable : plan->flags() | Qt::ItemIsEditable);
+    const QStringList conflicts = Conflicts(r);
+    plan->setToolTip(conflicts.isEmpty() ? QStringLiteral("New primary address (0..250)") : conflicts.join(QLatin1Char('\n')));
+    plan->setBackground(conflicts.isEmpty() ? QBrush() : QBrush(QColor(0xFF, 0xC8, 0xC8)));
+    plan->setForeground(conflicts.isEmpty() ? QBrush() : QBrush(QColor(0xB0, 0x00, 0x00)));
+    QTableWidgetItem *result = cell(kResultColumn);
+    result->setText(m_result.value(key));
+    result->setFlags(result->flags() & ~Qt::ItemIsEditable);
+}
+
+void TScanWindow::SetNewAddress(int row, int newAddress)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const QString key = DeviceKey(m_rows.at(row).device);
+    if (key.isEmpty())
+        return;
+    if (newAddress < 0)
+        m_newAddress.remove(key);
+    else
+        m_newAddress.insert(key, newAddress);
+    m_rows[row].device.newAddress = newAddress;
+    for (int r = 0; r < m_rows.size(); ++r)
+        ShowPlanCells(r); // a change can make or end a conflict of another row
+}
+
+TAddressPlan TScanWindow::Plan() const
+{
+    QList<TFoundDevice> devices;
+    QList<int> newAddresses;
+    for (const TSiteRow &row : m_rows) {
+        devices << row.device;
+        newAddresses << m_newAddress.value(DeviceKey(row.device), -1);
+    }
+    TAddressPlan plan = PlanFromDevices(devices, newAddresses);
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).mark == TSiteMark::Missing && !m_lastPort.isEmpty())
+            plan.rows[i].newAddress = -1; // not on the bus any more
+    return plan;
+}
+
+QStringList TScanWindow::Conflicts(int row) const { return PlanConflicts(Plan(), row, m_found); }
+
+void TScanWindow::NumberFrom(int start, bool byId)
+{
+    TAddressPlan plan = Plan();
+    ::NumberFrom(&plan, start, byId);
+    for (int r = 0; r < plan.rows.size(); ++r) {
+        const QString key = DeviceKey(m_rows.at(r).device);
+        if (key.isEmpty())
+            continue;
+        if (plan.rows.at(r).newAddress >= 0)
+            m_newAddress.insert(key, plan.rows.at(r).newAddress);
+        else
+            m_newAddress.remove(key);
+        m_rows[r].device.newAddress = plan.rows.at(r).newAddress;
+    }
+    for (int r = 0; r < m_rows.size(); ++r)
+        ShowPlanCells(r);
+}
+
+void TScanWindow::NumberFrom_ButtonClick()
+{
+    if (m_running)
+        return;
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("NumberFromDialog"));
+    dialog.setWindowTitle(QStringLiteral("Number from"));
+    auto *form = new QFormLayout(&dialog);
+    auto *start = new QSpinBox(&dialog);
+    start->setObjectName(QStringLiteral("NumberStart_SpinBox"));
+    start->setRange(0, 250);
+    start->setValue(1);
+    ctl::SetHint(start, QStringLiteral("New address of the first device"));
+    QComboBox *order = ctl::ComboBox(&dialog, QStringLiteral("NumberOrder_Box"),
+                                     {QStringLiteral("in table order"), QStringLiteral("sorted by ID")},
+                                     QStringLiteral("Order in which the devices get their addresses"));
+    form->addRow(QStringLiteral("&Start:"), start);
+    form->addRow(QStringLiteral("&Order:"), order);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("NumberOk_Button"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("NumberCancel_Button"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() == QDialog::Accepted)
+        NumberFrom(start->value(), order->currentIndex() == 1);
+}
+
+QStringList TScanWindow::AssignPreviewLines() const
+{
+    const TAddressPlan plan = Plan();
+    QList<TAssignMove> moves;
+    QStringList notes;
+    QString error;
+    if (!PlanMoves(plan, m_found, &moves, &notes, &error))
+        return {error};
+    return AssignPreview(plan, moves, notes, false);
+}
+
+void TScanWindow::Assign_ButtonClick()
+{
+    if (m_running)
+        return;
+    TAddressPlan plan = Plan();
+    for (int r = 0; r < plan.rows.size(); ++r)
+        plan.setResult(r, QString()); // the window runs every planned row again
+    QStringList problems;
+    for (int r = 0; r < plan.rows.size(); ++r)
+        for (const QString &c : Conflicts(r))
+            problems << QStringLiteral("ID %1: %2").arg(plan.rows.at(r).id, c);
+    if (!problems.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("The plan has conflicts:\n") + problems.join(QLatin1Char('\n')));
+        return;
+    }
+    QList<TAssignMove> moves;
+    QStringList notes;
+    QString error;
+    if (!PlanMoves(plan, m_found, &moves, &notes, &error)) {
+        ShowMessage(kCaption, error);
+        return;
+    }
+    if (moves.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("No device has a new address: type them in the column \"New address\" or use \"Number from...\"."));
+        return;
+    }
+    TMB_Sio &mainLink = m_main->Sio();
+    if (mainLink.Busy()) {
+        ShowMessage(kCaption, QStringLiteral("A request is still running. Start when it has ended."));
+        return;
+    }
+    const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
+    if (port.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
+        return;
+    }
+    if (!AskYesNo(QStringLiteral("Assign addresses"),
+                  QStringLiteral("These devices get their new primary addresses, one after the other:\n\n")
+                      + AssignPreview(plan, moves, notes, false).join(QLatin1Char('\n')) + QStringLiteral("\n\nStart?")))
+        return;
+
+    if (mainLink.IsOpen())
+        mainLink.Close();
+    m_scanner.reset();
+    m_link = std::make_unique<TMB_Sio>();
+    m_link->ClosePauseMs = mainLink.ClosePauseMs;
+    m_link->SetRtsOff(mainLink.RtsOff());
+    m_link->SetCommandDelay(0);
+    m_link->SetKeepOpen(true);
+    m_link->SetRetries(mainLink.Retries());
+    m_link->SetTimeout(mainLink.Timeout());
+    m_link->SetBaudrate(BaudEnum(m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud));
+    m_link->SetDeviceName(port);
+    TAddressAssigner assigner(*m_link);
+    m_assigner = &assigner;
+    assigner.OnProgress = [this](const QString &current) { Current_Label->setText(current); };
+    int results = 0;
+    const int total = int(moves.size());
+    Scan_ProgressBar->setRange(0, total);
+    Scan_ProgressBar->setValue(0);
+    assigner.OnResult = [&](int row, const QString &result) {
+        m_result.insert(DeviceKey(m_rows.at(row).device), result);
+        Scan_ProgressBar->setValue(std::min(total, ++results));
+        ShowPlanCells(row);
+    };
+    m_running = true;
+    Start_Button->setEnabled(false);
+    Assign_Button->setEnabled(false);
+    NumberFrom_Button->setEnabled(false);
+    Cancel_Button->setEnabled(true);
+    m_main->SetMainControlsEnabled(false);
+
+    QPointer<TScanWindow> self(this);
+    QString failure;
+    try {
+        if (!assigner.Run(&plan, m_found, &error) && !assigner.Cancelled())
+            failure = error;
+    } catch (const EVaCommError &e) {
+        failure = e.message();
+    }
+    if (!self)
+        return;
+    m_assigner = nullptr;
+    if (m_link->IsOpen())
+        m_link->Close();
+    m_running = false;
+    m_main->SetMainControlsEnabled(true);
+    Start_Button->setEnabled(true);
+    Assign_Button->setEnabled(true);
+    NumberFrom_Button->setEnabled(true);
+    Cancel_Button->setEnabled(false);
+    // The table shows where the devices are now.
+    for (TFoundDevice &d : m_found)
+        for (const TPlanRow &row : plan.rows)
+            if (!d.collision && row.id == d.id && row.manufacturer == d.manufacturer && row.address >= 0)
+                d.address = row.address;
+    ShowRows();
+    Summary_Label->setText(QStringLiteral("Addresses: %1 done, %2 failed%3")
+                               .arg(assigner.Done())
+                               .arg(assigner.Failed())
+                               .arg(assigner.Cancelled() ? QStringLiteral(", cancelled") : QString()));
+    Current_Label->clear();
+    if (!failure.isEmpty())
+        ShowMessage(kCaption, failure);
 }
 
 TSiteList TScanWindow::CurrentList() const
@@ -555,7 +821,31 @@ bool TScanWindow::LoadList(const QString &path)
     }
     TSiteList list;
     QString error;
-    if (!SiteListFromCsv(QString::fromUtf8(f.readAll()), &list, &error)) {
+    const QString text = QString::fromUtf8(f.readAll());
+    TAddressPlan plan;
+    if (SiteListFromCsv(text, &list, &error)) {
+        for (const TFoundDevice &d : list.devices)
+            if (d.newAddress >= 0)
+                m_newAddress.insert(DeviceKey(d), d.newAddress);
+    } else if (QString planError; PlanFromCsv(text, &plan, &planError)) {
+        // A plan of IDs (and new addresses): its devices are found by their ID
+        // when the addresses are assigned; what the plan leaves out matches any.
+        list = TSiteList{PortName(), ScanBaud(), {}};
+        for (const TPlanRow &row : plan.rows) {
+            if (row.id.isEmpty())
+                continue;
+            TFoundDevice d;
+            d.address = row.address;
+            d.id = row.id;
+            d.manufacturer = row.manufacturer;
+            d.version = uint8_t(row.version >= 0 ? row.version : 0xFF);
+            d.medium = uint8_t(row.medium >= 0 ? row.medium : 0xFF);
+            d.bySelection = true;
+            list.devices << d;
+            if (row.newAddress >= 0)
+                m_newAddress.insert(DeviceKey(d), row.newAddress);
+        }
+    } else {
         ShowMessage(kCaption, QStringLiteral("%1: %2").arg(path, error));
         return false;
     }
@@ -587,22 +877,11 @@ void TScanWindow::ConnectRow(int row)
     // The main window takes the scan's port and baud rate.
     const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
     const int baud = d.baud > 0 ? d.baud : m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud;
-    QComboBox *portBox = m_main->Comport_Box;
-    if (portBox->currentText().trimmed() != port) {
-        int i = portBox->findText(port);
-        if (i < 0) {
-            portBox->addItem(port);
-            i = portBox->count() - 1;
-        }
-        portBox->setCurrentIndex(i);
-        m_main->Comport_BoxChange();
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (kBauds[i] == baud && m_main->Br_Box->currentIndex() != i) {
-            m_main->Br_Box->setCurrentIndex(i);
-            m_main->Br_BoxChange();
-        }
-    }
+    if (m_main->PortText().trimmed() != port)
+        m_main->ChoosePort(port);
+    for (int i = 0; i < 3; ++i)
+        if (kBauds[i] == baud && m_main->PcBaudItem() != i)
+            m_main->ChoosePcBaud(i);
     bool byAddress = !d.bySelection;
     for (int r = 0; r < m_rows.size() && byAddress; ++r)
         if (r != row && m_rows.at(r).device.address == d.address)
@@ -622,22 +901,20 @@ void TScanWindow::ConnectRow(int row)
         m_main->LogReceiveFrame();
         m_main->CheckLinkResult();
         m_main->SetBusy(false);
-        if (sio.Status != 0)
+        if (sio.Status() != LinkStatus::Ok)
             return;
-        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QStringLiteral("253"));
+        m_main->SetAddressText(QStringLiteral("253"));
     } else {
-        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QString::number(d.address));
+        m_main->SetAddressText(QString::number(d.address));
     }
-    m_main->raise();
-    m_main->activateWindow();
-    m_main->Verbindung_ButtonClick();
+    m_main->ConnectToMeter();
 }
 
-QPushButton *ScanBusButton(QWidget *parent, TForm1 *main)
+QPushButton *ScanBusButton(QWidget *parent, TMainAccess *main)
 {
     QPushButton *b = ctl::Button(parent, QStringLiteral("ScanBus_Button"), QStringLiteral("Scan bus..."),
                                  QStringLiteral("Find every device on the bus (primary scan or ID search)"));
-    QObject::connect(b, &QPushButton::clicked, main, [main] {
+    QObject::connect(b, &QPushButton::clicked, main->MainWidget(), [main] {
         TScanWindow *w = TScanWindow::Of(main);
         w->show();
         w->raise();

@@ -19,6 +19,11 @@
 // (a few requests to the check address, 254: SND_NKE and REQ_UD2), the line
 // report shows below the table.
 //
+// Address plan: the "New address" column (typed per row, or "Number from...")
+// with conflicts marked red, saved in the site list's new_address column;
+// "Assign addresses" shows what will be sent and, once confirmed, moves the
+// devices one by one (shell/core/assign.h), with each row's result.
+//
 // Site list: the table saved as CSV with the port and baud rate
 // (shell/core/sitelist.h). After a list is loaded, the next scan marks each
 // device "found again", "missing" or "new". Saving writes every row of the
@@ -26,8 +31,11 @@
 // baud rate into the window.
 #pragma once
 
+#include "shell/core/addressplan.h"
 #include "shell/core/busscan.h"
 #include "shell/core/sitelist.h"
+
+#include <QHash>
 
 #include <QWidget>
 #include <functional>
@@ -41,17 +49,18 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
-class TForm1;
+class TAddressAssigner;
+class TMainAccess;
 class TMB_Sio;
 
 class TScanWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TScanWindow(TForm1 *main);
+    explicit TScanWindow(TMainAccess *main);
     ~TScanWindow() override;
 
     // The window of this main window (created on first use).
-    static TScanWindow *Of(TForm1 *main);
+    static TScanWindow *Of(TMainAccess *main);
 
     // Runs the scan or search chosen in the window; returns when it has ended.
     void Start_ButtonClick();
@@ -63,6 +72,19 @@ public:
     // Site list files. False (after a message) when the file cannot be written or read.
     bool SaveList(const QString &path);
     bool LoadList(const QString &path);
+
+    // Address plan: the "New address" column. Number rows from `start` on, in
+    // table order or sorted by ID; the run gives every planned device its new
+    // address (after a preview the user confirms) and shows each row's result.
+    void NumberFrom(int start, bool byId);
+    void NumberFrom_ButtonClick(); // asks for the start and the order
+    void Assign_ButtonClick();
+    void SetNewAddress(int row, int newAddress); // -1: none
+    // What is wrong with a row's new address (empty: nothing).
+    QStringList Conflicts(int row) const;
+    // The plan of the table's rows, and the preview the run would ask about.
+    TAddressPlan Plan() const;
+    QStringList AssignPreviewLines() const;
 
     bool Running() const { return m_running; }
     QList<TSiteRow> Rows() const { return m_rows; }
@@ -89,6 +111,8 @@ public:
     QTableWidget *Devices_Table = nullptr;
     QPushButton *SaveList_Button = nullptr;
     QPushButton *LoadList_Button = nullptr;
+    QPushButton *NumberFrom_Button = nullptr;
+    QPushButton *Assign_Button = nullptr;
     QLabel *Summary_Label = nullptr;
 
 protected:
@@ -107,9 +131,11 @@ private:
     std::unique_ptr<TBusScanner> NewScanner(const QString &port, int baud);
     QString PortName() const;
 
-    TForm1 *m_main;
+    TMainAccess *m_main;
+    QWidget *m_mainWidget; // the main window itself, compared without a call while it is destroyed
     std::unique_ptr<TMB_Sio> m_link;
     std::unique_ptr<TBusScanner> m_scanner;
+    TAddressAssigner *m_assigner = nullptr; // while an assignment runs
     bool m_running = false;
     QList<TFoundDevice> m_found;  // of the last scan
     bool m_haveSaved = false;     // a list was loaded: the scan is compared with it
@@ -117,7 +143,12 @@ private:
     QList<TSiteRow> m_rows;       // what the table shows
     QString m_lastPort;
     int m_lastBaud = 2400;
+    // New addresses and run results by device (ID, manufacturer, version,
+    // medium), so they stay with the device when the table is rebuilt.
+    QHash<QString, int> m_newAddress;
+    QHash<QString, QString> m_result;
+    void ShowPlanCells(int row);
 };
 
 // The main window's "Scan bus" button (opens the window).
-QPushButton *ScanBusButton(QWidget *parent, TForm1 *main);
+QPushButton *ScanBusButton(QWidget *parent, TMainAccess *main);

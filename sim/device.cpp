@@ -1,5 +1,7 @@
 #include "sim/device.h"
 
+#include "sim/failpattern.h"
+
 namespace sim {
 
 namespace {
@@ -116,7 +118,9 @@ QString Device::idText() const
 
 QByteArray Device::answerUD2()
 {
-    return LongFrame(0x08, address, answerCI(), FixedHeader() + records());
+    // The records first: a model may set status bits while laying them out.
+    const QByteArray r = records();
+    return LongFrame(0x08, address, answerCI(), FixedHeader() + r);
 }
 
 bool Device::applyData(uint8_t ci, const QByteArray &data)
@@ -227,6 +231,18 @@ bool Device::configure(const QString &key, const QString &value, QString *error)
         if (!ParseNumber(value, 1, &v))
             return bad(QStringLiteral("test254 must be 0 or 1"));
         answersTestAddress = v != 0;
+    } else if (key == QLatin1String("readonly")) {
+        if (!ParseNumber(value, 1, &v))
+            return bad(QStringLiteral("readonly must be 0 or 1"));
+        readOnly = v != 0;
+    } else if (key == QLatin1String("ignorewrites")) {
+        if (!ParseNumber(value, 1, &v))
+            return bad(QStringLiteral("ignorewrites must be 0 or 1"));
+        ignoresWrites = v != 0;
+    } else if (key == QLatin1String("vanish")) {
+        if (!ParseNumber(value, 1000000, &v))
+            return bad(QStringLiteral("vanish must be a number of answers"));
+        vanishAfter = int(v);
     } else if (key == QLatin1String("fault")) {
         QString name = value;
         bool once = false;
@@ -238,6 +254,12 @@ bool Device::configure(const QString &key, const QString &value, QString *error)
         if (!FaultFromName(name, &f))
             return bad(QStringLiteral("unknown fault (known: %1)").arg(FaultNames().join(QLatin1String(", "))));
         fault = {f, once};
+    } else if (key == QLatin1String("fail")) {
+        auto pattern = std::make_shared<FailPattern>();
+        QString why;
+        if (!pattern->parse(value, &why))
+            return bad(why);
+        failPattern = pattern;
     } else {
         if (error)
             *error = QStringLiteral("unknown parameter \"%1\" for device kind %2").arg(key, kind());

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-En13757Meter::En13757Meter()
+En13757Device::En13757Device()
 {
     setManufacturer(QStringLiteral("SIM"));
     id = 0x12345678;
@@ -12,12 +12,12 @@ En13757Meter::En13757Meter()
     medium = 0x04; // heat
 }
 
-QDateTime En13757Meter::meterTime() const
+QDateTime En13757Device::meterTime() const
 {
     return tk::ClockNow(fixedTime, clockOffsetSecs);
 }
 
-QByteArray En13757Meter::records()
+QByteArray En13757Device::records()
 {
     const QByteArray energy = QByteArray::fromHex("0406") + LE(energyKWh, 4);   // energy, kWh
     const QByteArray volume = QByteArray::fromHex("0413") + LE(volumeLitres, 4); // volume, litres
@@ -34,7 +34,7 @@ QByteArray En13757Meter::records()
     return energy + volume + clock;
 }
 
-bool En13757Meter::applyData(uint8_t ci, const QByteArray &data)
+bool En13757Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
@@ -63,7 +63,7 @@ bool En13757Meter::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool En13757Meter::applicationReset(int subCode)
+bool En13757Device::applicationReset(int subCode)
 {
     lastResetSubCode = subCode;
     if (subCode < 0 || (subCode & 0xF0) == 0x00 || (subCode & 0xF0) == 0x10) {
@@ -73,7 +73,7 @@ bool En13757Meter::applicationReset(int subCode)
     return true;
 }
 
-bool En13757Meter::configure(const QString &key, const QString &value, QString *error)
+bool En13757Device::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     if (key == QLatin1String("energy") || key == QLatin1String("volume")) {

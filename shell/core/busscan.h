@@ -97,6 +97,7 @@ struct TFoundDevice {
     bool collision = false;   // primary scan: several devices answer at this address
     int baud = 0;             // the rate it answered at (0: not known)
     QByteArray frame;        // the answer (RSP_UD long frame)
+    int newAddress = -1;     // address plan: the primary address it is to get (-1 none)
 
     QString mediumText() const; // the medium's name from the long medium list
     // Same device: same ID, manufacturer, version and medium.

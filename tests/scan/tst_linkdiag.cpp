@@ -91,13 +91,13 @@ private slots:
     {
         Line line({QStringLiteral("en13757:address=5,baud=38400")});
         line.bus.latency.ms = 200;
-        line.link.CommandDelay = 0;
-        line.link.KeepOpen = true;
-        line.link.Timeout = 1000;
+        line.link.SetCommandDelay(0);
+        line.link.SetKeepOpen(true);
+        line.link.SetTimeout(1000);
         QSignalSpy changed(&line.link, &TMB_Sio::lineDelayChanged);
         QCOMPARE(line.link.LineDelayMs(), 0);
         line.link.ReqUD2(5);
-        QCOMPARE(int(line.link.Status), 0);
+        QCOMPARE(int(line.link.Status()), 0);
         QCOMPARE(changed.count(), 1);
         QVERIFY2(line.link.LineDelayMs() >= 195, qPrintable(QString::number(line.link.LineDelayMs())));
         QVERIFY(line.link.LineDelayMs() < 1200);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -110,7 +111,11 @@ private slots:
         // 150 ms less the request's and the first byte's own time (27.5 ms at 2400 bit/s), or more.
         QVERIFY2(label->text().startsWith(QStringLiteral("line delay ")), qPrintable(label->text()));
         QVERIFY2(label->text().section(QLatin1Char(' '), 2, 2).toInt() >= 120, qPrintable(label->text()));
-        QVERIFY(f.Memo1->toPlainText().contains(label->text()));
+        // The log has it too (a later estimate that moved by less than a quarter is not logged again).
+        const QRegularExpression logged(QStringLiteral("^line delay (\\d+) ms$"), QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch m = logged.match(f.Memo1->toPlainText());
+        QVERIFY2(m.hasMatch(), qPrintable(f.Memo1->toPlainText().right(2000)));
+        QVERIFY(m.captured(1).toInt() >= 120);
     }
 
     // Application reset and readout selection reach the meter; its next
@@ -194,7 +199,7 @@ private slots:
         w->ScanTimeout_Edit->setText(QStringLiteral("0"));
         w->Start_ButtonClick();
         QCOMPARE(Column(w->Devices_Table, 1), (QStringList{"00002400", "00009600"}));
-        QCOMPARE(Column(w->Devices_Table, 7), (QStringList{"2400", "9600"}));
+        QCOMPARE(Column(w->Devices_Table, 9), (QStringList{"2400", "9600"})); // Baud
         QVERIFY(w->LineReport_Memo->toPlainText().startsWith(QStringLiteral("Line report: 12 requests")));
         // The site list keeps each device's rate.
         const TSiteList list = w->CurrentList();
