@@ -2,6 +2,7 @@
 
 #include "codec/answerview.h"
 #include "codec/records.h"
+#include "pages/connectstep.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>
@@ -209,4 +210,16 @@ bool TEhzPage::Write()
     return WritePage({.button = B(QStringLiteral("WriteEIZM_Button")),
                       .payload = [this] { return BuildWrite(); },
                       .readBack = [this] { Read(); }});
+}
+
+TConnectResult ConnectEhz(TConnect &c)
+{
+    const int tab = c.kind().tabs.value(0);
+    // The page serves two meters; the tab takes the identified one's name.
+    c.shell().SetTabCaption(tab, c.kind().number == 13 ? QStringLiteral("&BLMi M-Bus") : QStringLiteral("EH&Z M-Bus"));
+    ConnectShowAndDecode(c);
+    if (!c.Select(QByteArray())) // the settings telegram
+        return TConnectResult::Failed;
+    c.Decode(100 + tab);
+    return TConnectResult::Done;
 }

@@ -1,6 +1,7 @@
 #include "meters/g20.h"
 
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
 #include "codec/answerview.h"
 #include "codec/records.h"
 #include "codec/tables.h"
@@ -136,4 +137,22 @@ bool TG20Page::Write()
     return WritePage({.button = B(n("Write", "Button")),
                       .payload = [this] { return BuildWrite(); },
                       .readBack = [this] { Read(); }});
+}
+
+TConnectResult ConnectG20(TConnect &c)
+{
+    // Medium 4 is the heat telegram; at 254 the other one is selected too.
+    const auto tabOf = [&c] { return c.sio().Medium == 4 ? 20 : 21; };
+    const bool heat = c.sio().Medium == 4;
+    c.ShowFront(tabOf());
+    c.Identity();
+    c.Decode(tabOf());
+    if (c.at254()) {
+        if (!c.Select(rec::Manufacturer({heat ? 0x11 : 0x10})))
+            return TConnectResult::Failed;
+        const int tab = tabOf();
+        c.Show(tab);
+        c.Decode(tab);
+    }
+    return TConnectResult::Done;
 }

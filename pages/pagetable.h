@@ -62,6 +62,7 @@ enum class Kind {
     Button,     // QPushButton
     Memo,       // QPlainTextEdit (multi-line)
     Date,       // QDateEdit with a calendar popup (date pickers)
+    Time,       // QTimeEdit (time pickers)
 };
 
 struct Control {
@@ -109,6 +110,7 @@ Control Label(const QString &name, const QString &caption, const QString &hint =
 Control Button(const QString &name, const QString &caption, const QString &hint = {});
 Control Memo(const QString &name, const QString &label, const QString &hint = {});
 Control Date(const QString &name, const QString &label, const QString &hint = {});
+Control Time(const QString &name, const QString &label, const QString &hint = {});
 
 } // namespace pt
 

@@ -49,6 +49,8 @@
 // EVaCommError from opening the port passes through to the caller.
 #pragma once
 
+#include "shell/core/devicekinds.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -79,10 +81,6 @@ struct TFoundDevice {
     // Same device: same ID, manufacturer, version and medium.
     bool sameDevice(const TFoundDevice &other) const;
 };
-
-// Type text of an identification number, as the connect shows it (version
-// picks the variants of the SX642 and the cma interfaces); "EN1434" for 0.
-QString DeviceTypeText(int number, uint8_t version);
 
 // A device description from a valid RSP_UD long frame (header fields taken as
 // the link takes them).
