@@ -49,5 +49,6 @@ int CmdDecode(const QStringList &args, Io &io);
 int CmdRead(const QStringList &args, Io &io);
 int CmdScan(const QStringList &args, Io &io);
 int CmdSearch(const QStringList &args, Io &io);
+int CmdAssign(const QStringList &args, Io &io);
 
 } // namespace cli

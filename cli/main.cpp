@@ -16,6 +16,7 @@ const cli::Command kCommands[] = {
     {"read", cli::CmdRead, "read a meter over a port (all telegrams) and print its records"},
     {"scan", cli::CmdScan, "read every primary address of a range and list the devices found"},
     {"search", cli::CmdSearch, "find the devices by secondary address (ID), also IDs with hex digits"},
+    {"assign", cli::CmdAssign, "give the devices of an address plan their new primary addresses"},
 };
 } // namespace
 

@@ -172,6 +172,7 @@ TM2WRadioPage::TM2WRadioPage(TShell &shell, QObject *owner) : TTablePage(shell, 
     L("IDWMMB_Label")->installEventFilter(new TClickFilter(L("IDWMMB_Label"), [id] { id->setEnabled(true); }));
     connect(X("AZPWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) { E("AZPWM_MaskEdit")->setEnabled(on); });
     // The key shows as typed only while unlocked.
+    E("KWM_MaskEdit")->setProperty("tessamSecret", true); // never listed as a change of the page
     connect(X("KWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
         QLineEdit *key = E("KWM_MaskEdit");
         key->setEnabled(on);

@@ -6,6 +6,7 @@
 #include "ui/controls.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"
+#include "ui/writecheck.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -115,6 +116,7 @@ bool TPageFamily::ReadPage(const TReadSteps &steps)
     if (!checkAddress(steps.address))
         return false;
     TActionGuard guard(m_shell, steps.button);
+    writecheck::Watch(steps.button ? writecheck::PageOf(steps.button) : nullptr);
     setProgress(m_shell, steps.firstProgress);
     if (steps.prepare && !steps.prepare())
         return false;
@@ -140,6 +142,17 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
         InputError(payload.focus(), payload.text());
         return false;
     }
+    // What the technician changed since the device filled the page, kept to
+    // compare with what the device reports after the write.
+    QWidget *page = steps.button ? writecheck::PageOf(steps.button) : nullptr;
+    writecheck::Watch(page);
+    const QList<writecheck::TFieldChange> changes = writecheck::Edited(page);
+    if (!payload.isNothing() && !changes.isEmpty()
+        && m_shell.ReadSetting(QStringLiteral("ConfirmWrites"), QStringLiteral("0")).trimmed() == QLatin1String("1")
+        && !AskYesNo(QStringLiteral("Confirm write"),
+                          QStringLiteral("Write these changes to the device?\n\n")
+                              + writecheck::ChangeLines(changes).join(QLatin1Char('\n'))))
+        return false;
     if (!payload.isNothing()) {
         if (steps.waitBeforeSendMs)
             m_shell.WaitMs(steps.waitBeforeSendMs);
@@ -172,8 +185,23 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
     if (steps.readBack && m_shell.AutoReadout()) {
         m_shell.WaitMs(2000);
         steps.readBack();
+        if (!payload.isNothing())
+            ReportVerification(changes);
     }
     return true;
+}
+
+void TPageFamily::ReportVerification(const QList<writecheck::TFieldChange> &changes)
+{
+    if (sio().Status != 0) {
+        m_shell.AppendLog(QStringLiteral("Write not verified: the device did not answer the read-back"));
+        return;
+    }
+    const QStringList differences = writecheck::Verify(changes);
+    if (differences.isEmpty())
+        m_shell.AppendLog(QStringLiteral("Write verified"));
+    else
+        m_shell.AppendLog(QStringLiteral("Write not verified: ") + differences.join(QLatin1String("; ")));
 }
 
 bool TPageFamily::PageCommand(const TCommandSteps &steps)

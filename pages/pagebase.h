@@ -81,6 +81,9 @@ class QPushButton;
 class QWidget;
 class TMB_Sio;
 class TShell;
+namespace writecheck {
+struct TFieldChange;
+}
 
 // Caption of every input-error box of a write.
 extern const char *const kInputErrorCaption; // "Cancelling Write after input error"
@@ -198,6 +201,10 @@ public:
     void Next(int progress = -1);
     // A selection: SndUD CI 0x51 with `data`, then a ReqUD2, each after 200 ms.
     bool Select(const QByteArray &data);
+
+    // After a write's read-back: "Write verified", or the fields the device
+    // reports differently (marked on the page), in the log.
+    void ReportVerification(const QList<writecheck::TFieldChange> &changes);
 
     // Shows an input-error box (kInputErrorCaption) and focuses the field.
     static void InputError(QWidget *focus, const QString &text);

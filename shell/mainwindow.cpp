@@ -2,6 +2,7 @@
 
 #include "link/guard.h"
 #include "link/mb_sio.h"
+#include "ui/writecheck.h"
 #include "codec/codecs.h"
 #include "ui/controls.h"
 #include "shell/display.h"
@@ -388,6 +389,10 @@ void TForm1::FormCreate()
                 EnsureTabBuilt(int(it - m_tabs.begin()) + 1);
         });
     });
+    // Edited fields are followed from the start, for the write evidence
+    // (pages built later are followed when they are built).
+    for (int i = 0; i < PageControl1->count(); ++i)
+        writecheck::Watch(PageControl1->widget(i));
 
     // 4. M4 expert buttons hidden (with the keywords, 7.).
     // 5. The settings file.
@@ -1011,8 +1016,10 @@ void TForm1::BuildFamily(int index)
     const TPageFamilyEntry &family = PageFamilies()[size_t(index)];
     family.build(*this, this);
     QList<QWidget *> scopes;
-    for (int tab : family.tabs)
+    for (int tab : family.tabs) {
         scopes << TabSheet(tab);
+        writecheck::Watch(TabSheet(tab));
+    }
     ApplyPageKeywords(scopes);
 }
 

@@ -1,12 +1,16 @@
 #include "shell/scanwindow.h"
 
 #include "link/mb_sio.h"
+#include "shell/core/assign.h"
 #include "ui/controls.h"
 #include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -35,6 +39,16 @@ TVaBaudrate BaudEnum(int baud)
 }
 
 QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
+
+// Columns of the plan, after the site list's mark.
+constexpr int kNewColumn = 7;
+constexpr int kResultColumn = 8;
+
+// A device as the plan knows it, whatever address it has now.
+QString DeviceKey(const TFoundDevice &d)
+{
+    return d.collision ? QString() : QStringLiteral("%1/%2/%3/%4").arg(d.id, d.manufacturer).arg(d.version).arg(d.medium);
+}
 
 } // namespace
 
@@ -116,13 +130,16 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     runRow->addWidget(Current_Label);
     vbox->addLayout(runRow);
 
-    Devices_Table = new QTableWidget(0, 7, this);
+    Devices_Table = new QTableWidget(0, 9, this);
     Devices_Table->setObjectName(QStringLiteral("Devices_Table"));
     Devices_Table->setHorizontalHeaderLabels({QStringLiteral("Address"), QStringLiteral("ID"),
                                               QStringLiteral("Manufacturer"), QStringLiteral("Version"),
                                               QStringLiteral("Medium"), QStringLiteral("Type"),
-                                              QStringLiteral("Site list")});
-    Devices_Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+                                              QStringLiteral("Site list"), QStringLiteral("New address"),
+                                              QStringLiteral("Result")});
+    // Only the new address is typed in (the cells say which).
+    Devices_Table->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::SelectedClicked);
     Devices_Table->setSelectionBehavior(QAbstractItemView::SelectRows);
     Devices_Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Devices_Table->verticalHeader()->setVisible(false);
@@ -137,8 +154,14 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
                                   QStringLiteral("Load a site list; the next scan marks its devices"));
     Summary_Label = ctl::Label(this, QStringLiteral("Summary_Label"), QString());
     Summary_Label->setWordWrap(true);
+    NumberFrom_Button = ctl::Button(this, QStringLiteral("NumberFrom_Button"), QStringLiteral("Number from..."),
+                                    QStringLiteral("Give the devices consecutive new addresses from a start value"));
+    Assign_Button = ctl::Button(this, QStringLiteral("Assign_Button"), QStringLiteral("Assign addresses"),
+                                QStringLiteral("Give every device of the table its new address, one by one, and check it"));
     listRow->addWidget(SaveList_Button);
     listRow->addWidget(LoadList_Button);
+    listRow->addWidget(NumberFrom_Button);
+    listRow->addWidget(Assign_Button);
     listRow->addWidget(Summary_Label, 1);
     vbox->addLayout(listRow);
     resize(720, 460);
@@ -155,9 +178,23 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     connect(Start_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Start_ButtonClick));
     connect(Cancel_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Cancel_ButtonClick));
     connect(Primary_RadioButton, &QRadioButton::toggled, this, [this] { UpdateModeControls(); });
-    connect(Devices_Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+    connect(Devices_Table, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        if (column == kNewColumn) {
+            if (QTableWidgetItem *item = Devices_Table->item(row, column); item && !m_running)
+                Devices_Table->editItem(item);
+            return;
+        }
         TForm1::RunGuarded([this, row] { ConnectRow(row); });
     });
+    connect(Devices_Table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() != kNewColumn || item->row() >= m_rows.size())
+            return;
+        bool ok = false;
+        const int a = item->text().trimmed().toInt(&ok);
+        SetNewAddress(item->row(), ok && a >= 0 && a <= 255 ? a : -1);
+    });
+    connect(NumberFrom_Button, &QPushButton::clicked, this, [this] { TForm1::RunGuarded([this] { NumberFrom_ButtonClick(); }); });
+    connect(Assign_Button, &QPushButton::clicked, this, [this] { TForm1::RunGuarded([this] { Assign_ButtonClick(); }); });
     connect(SaveList_Button, &QPushButton::clicked, this, [this] {
         const QString path = ChooseFile(true);
         if (!path.isEmpty())
@@ -230,6 +267,8 @@ void TScanWindow::Cancel_ButtonClick()
 {
     if (m_scanner && m_running)
         m_scanner->Cancel();
+    if (m_assigner)
+        m_assigner->Cancel(); // after the device being worked on
 }
 
 void TScanWindow::Start_ButtonClick()
@@ -360,6 +399,8 @@ void TScanWindow::ShowRows()
         for (const TFoundDevice &d : m_found)
             m_rows << TSiteRow{d, TSiteMark::New};
     }
+    for (TSiteRow &row : m_rows)
+        row.device.newAddress = m_newAddress.value(DeviceKey(row.device), -1);
     Devices_Table->setRowCount(int(m_rows.size()));
     for (int r = 0; r < m_rows.size(); ++r) {
         const TSiteRow &row = m_rows.at(r);
@@ -371,15 +412,239 @@ void TScanWindow::ShowRows()
         const QStringList cells = d.collision
             ? QStringList{QString::number(d.address), QString(), QString(), QString(), QString(),
                           QStringLiteral("several devices answer"), mark}
-            : QStringList{QString::number(d.address), d.id, d.manufacturer, Hex2(d.version), d.mediumText(), d.type, mark};
+            : QStringList{d.address >= 0 ? QString::number(d.address) : QString(), d.id, d.manufacturer, Hex2(d.version),
+                          d.mediumText(), d.type, mark};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
             if (c == 0 && !d.collision && d.bySelection)
                 item->setToolTip(QStringLiteral("Found by ID; connected by selection at 253"));
             Devices_Table->setItem(r, c, item);
         }
     }
+    for (int r = 0; r < m_rows.size(); ++r)
+        ShowPlanCells(r);
     Devices_Table->resizeColumnsToContents();
+}
+
+void TScanWindow::ShowPlanCells(int r)
+{
+    const QSignalBlocker block(Devices_Table);
+    const TFoundDevice &d = m_rows.at(r).device;
+    const QString key = DeviceKey(d);
+    auto *plan = new QTableWidgetItem(!key.isEmpty() && m_newAddress.value(key, -1) >= 0
+                                          ? QString::number(m_newAddress.value(key)) : QString());
+    if (key.isEmpty())
+        plan->setFlags(plan->flags() & ~Qt::ItemIsEditable);
+    const QStringList conflicts = Conflicts(r);
+    plan->setToolTip(conflicts.isEmpty() ? QStringLiteral("New primary address (0..250)") : conflicts.join(QLatin1Char('\n')));
+    if (!conflicts.isEmpty()) {
+        plan->setBackground(QColor(0xFF, 0xC8, 0xC8));
+        plan->setForeground(QColor(0xB0, 0x00, 0x00));
+    }
+    Devices_Table->setItem(r, kNewColumn, plan);
+    auto *result = new QTableWidgetItem(m_result.value(key));
+    result->setFlags(result->flags() & ~Qt::ItemIsEditable);
+    Devices_Table->setItem(r, kResultColumn, result);
+}
+
+void TScanWindow::SetNewAddress(int row, int newAddress)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const QString key = DeviceKey(m_rows.at(row).device);
+    if (key.isEmpty())
+        return;
+    if (newAddress < 0)
+        m_newAddress.remove(key);
+    else
+        m_newAddress.insert(key, newAddress);
+    m_rows[row].device.newAddress = newAddress;
+    for (int r = 0; r < m_rows.size(); ++r)
+        ShowPlanCells(r); // a change can make or end a conflict of another row
+}
+
+TAddressPlan TScanWindow::Plan() const
+{
+    QList<TFoundDevice> devices;
+    QList<int> newAddresses;
+    for (const TSiteRow &row : m_rows) {
+        devices << row.device;
+        newAddresses << m_newAddress.value(DeviceKey(row.device), -1);
+    }
+    TAddressPlan plan = PlanFromDevices(devices, newAddresses);
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows.at(i).mark == TSiteMark::Missing && !m_lastPort.isEmpty())
+            plan.rows[i].newAddress = -1; // not on the bus any more
+    return plan;
+}
+
+QStringList TScanWindow::Conflicts(int row) const { return PlanConflicts(Plan(), row, m_found); }
+
+void TScanWindow::NumberFrom(int start, bool byId)
+{
+    TAddressPlan plan = Plan();
+    ::NumberFrom(&plan, start, byId);
+    for (int r = 0; r < plan.rows.size(); ++r) {
+        const QString key = DeviceKey(m_rows.at(r).device);
+        if (key.isEmpty())
+            continue;
+        if (plan.rows.at(r).newAddress >= 0)
+            m_newAddress.insert(key, plan.rows.at(r).newAddress);
+        else
+            m_newAddress.remove(key);
+        m_rows[r].device.newAddress = plan.rows.at(r).newAddress;
+    }
+    for (int r = 0; r < m_rows.size(); ++r)
+        ShowPlanCells(r);
+}
+
+void TScanWindow::NumberFrom_ButtonClick()
+{
+    if (m_running)
+        return;
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("NumberFromDialog"));
+    dialog.setWindowTitle(QStringLiteral("Number from"));
+    auto *form = new QFormLayout(&dialog);
+    auto *start = new QSpinBox(&dialog);
+    start->setObjectName(QStringLiteral("NumberStart_SpinBox"));
+    start->setRange(0, 250);
+    start->setValue(1);
+    ctl::SetHint(start, QStringLiteral("New address of the first device"));
+    QComboBox *order = ctl::ComboBox(&dialog, QStringLiteral("NumberOrder_Box"),
+                                     {QStringLiteral("in table order"), QStringLiteral("sorted by ID")},
+                                     QStringLiteral("Order in which the devices get their addresses"));
+    form->addRow(QStringLiteral("&Start:"), start);
+    form->addRow(QStringLiteral("&Order:"), order);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("NumberOk_Button"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("NumberCancel_Button"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() == QDialog::Accepted)
+        NumberFrom(start->value(), order->currentIndex() == 1);
+}
+
+QStringList TScanWindow::AssignPreviewLines() const
+{
+    const TAddressPlan plan = Plan();
+    QList<TAssignMove> moves;
+    QStringList notes;
+    QString error;
+    if (!PlanMoves(plan, m_found, &moves, &notes, &error))
+        return {error};
+    return AssignPreview(plan, moves, notes, false);
+}
+
+void TScanWindow::Assign_ButtonClick()
+{
+    if (m_running)
+        return;
+    TAddressPlan plan = Plan();
+    for (int r = 0; r < plan.rows.size(); ++r)
+        plan.setResult(r, QString()); // the window runs every planned row again
+    QStringList problems;
+    for (int r = 0; r < plan.rows.size(); ++r)
+        for (const QString &c : Conflicts(r))
+            problems << QStringLiteral("ID %1: %2").arg(plan.rows.at(r).id, c);
+    if (!problems.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("The plan has conflicts:\n") + problems.join(QLatin1Char('\n')));
+        return;
+    }
+    QList<TAssignMove> moves;
+    QStringList notes;
+    QString error;
+    if (!PlanMoves(plan, m_found, &moves, &notes, &error)) {
+        ShowMessage(kCaption, error);
+        return;
+    }
+    if (moves.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("No device has a new address: type them in the column \"New address\" or use \"Number from...\"."));
+        return;
+    }
+    TMB_Sio &mainLink = m_main->Sio();
+    if (mainLink.Busy()) {
+        ShowMessage(kCaption, QStringLiteral("A request is still running. Start when it has ended."));
+        return;
+    }
+    const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
+    if (port.isEmpty()) {
+        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
+        return;
+    }
+    if (!AskYesNo(QStringLiteral("Assign addresses"),
+                  QStringLiteral("These devices get their new primary addresses, one after the other:\n\n")
+                      + AssignPreview(plan, moves, notes, false).join(QLatin1Char('\n')) + QStringLiteral("\n\nStart?")))
+        return;
+
+    if (mainLink.IsOpen())
+        mainLink.Close();
+    m_scanner.reset();
+    m_link = std::make_unique<TMB_Sio>();
+    m_link->ClosePauseMs = mainLink.ClosePauseMs;
+    m_link->RtsOff = mainLink.RtsOff;
+    m_link->CommandDelay = 0;
+    m_link->KeepOpen = true;
+    m_link->Retries = mainLink.Retries;
+    m_link->Timeout = mainLink.Timeout;
+    m_link->SetBaudrate(BaudEnum(m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud));
+    m_link->SetDeviceName(port);
+    TAddressAssigner assigner(*m_link);
+    m_assigner = &assigner;
+    assigner.OnProgress = [this](const QString &current) { Current_Label->setText(current); };
+    int results = 0;
+    const int total = int(moves.size());
+    Scan_ProgressBar->setRange(0, total);
+    Scan_ProgressBar->setValue(0);
+    assigner.OnResult = [&](int row, const QString &result) {
+        m_result.insert(DeviceKey(m_rows.at(row).device), result);
+        Scan_ProgressBar->setValue(std::min(total, ++results));
+        ShowPlanCells(row);
+    };
+    m_running = true;
+    Start_Button->setEnabled(false);
+    Assign_Button->setEnabled(false);
+    NumberFrom_Button->setEnabled(false);
+    Cancel_Button->setEnabled(true);
+    QWidget *mainControls = m_main->centralWidget();
+    if (mainControls)
+        mainControls->setEnabled(false);
+
+    QPointer<TScanWindow> self(this);
+    QString failure;
+    try {
+        if (!assigner.Run(&plan, m_found, &error) && !assigner.Cancelled())
+            failure = error;
+    } catch (const EVaCommError &e) {
+        failure = e.message();
+    }
+    if (!self)
+        return;
+    m_assigner = nullptr;
+    if (m_link->IsOpen())
+        m_link->Close();
+    m_running = false;
+    if (mainControls)
+        mainControls->setEnabled(true);
+    Start_Button->setEnabled(true);
+    Assign_Button->setEnabled(true);
+    NumberFrom_Button->setEnabled(true);
+    Cancel_Button->setEnabled(false);
+    // The table shows where the devices are now.
+    for (TFoundDevice &d : m_found)
+        for (const TPlanRow &row : plan.rows)
+            if (!d.collision && row.id == d.id && row.manufacturer == d.manufacturer && row.address >= 0)
+                d.address = row.address;
+    ShowRows();
+    Summary_Label->setText(QStringLiteral("Addresses: %1 done, %2 failed%3")
+                               .arg(assigner.Done())
+                               .arg(assigner.Failed())
+                               .arg(assigner.Cancelled() ? QStringLiteral(", cancelled") : QString()));
+    Current_Label->clear();
+    if (!failure.isEmpty())
+        ShowMessage(kCaption, failure);
 }
 
 TSiteList TScanWindow::CurrentList() const
@@ -419,7 +684,31 @@ bool TScanWindow::LoadList(const QString &path)
     }
     TSiteList list;
     QString error;
-    if (!SiteListFromCsv(QString::fromUtf8(f.readAll()), &list, &error)) {
+    const QString text = QString::fromUtf8(f.readAll());
+    TAddressPlan plan;
+    if (SiteListFromCsv(text, &list, &error)) {
+        for (const TFoundDevice &d : list.devices)
+            if (d.newAddress >= 0)
+                m_newAddress.insert(DeviceKey(d), d.newAddress);
+    } else if (QString planError; PlanFromCsv(text, &plan, &planError)) {
+        // A plan of IDs (and new addresses): its devices are found by their ID
+        // when the addresses are assigned; what the plan leaves out matches any.
+        list = TSiteList{PortName(), ScanBaud(), {}};
+        for (const TPlanRow &row : plan.rows) {
+            if (row.id.isEmpty())
+                continue;
+            TFoundDevice d;
+            d.address = row.address;
+            d.id = row.id;
+            d.manufacturer = row.manufacturer;
+            d.version = uint8_t(row.version >= 0 ? row.version : 0xFF);
+            d.medium = uint8_t(row.medium >= 0 ? row.medium : 0xFF);
+            d.bySelection = true;
+            list.devices << d;
+            if (row.newAddress >= 0)
+                m_newAddress.insert(DeviceKey(d), row.newAddress);
+        }
+    } else {
         ShowMessage(kCaption, QStringLiteral("%1: %2").arg(path, error));
         return false;
     }

@@ -12,6 +12,11 @@
 // disabled, so that no other request meets the scan on the line; the main
 // link's port is closed first when it is held open.
 //
+// Address plan: the "New address" column (typed per row, or "Number from...")
+// with conflicts marked red, saved in the site list's new_address column;
+// "Assign addresses" shows what will be sent and, once confirmed, moves the
+// devices one by one (shell/core/assign.h), with each row's result.
+//
 // Site list: the table saved as CSV with the port and baud rate
 // (shell/core/sitelist.h). After a list is loaded, the next scan marks each
 // device "found again", "missing" or "new". Saving writes every row of the
@@ -19,8 +24,11 @@
 // baud rate into the window.
 #pragma once
 
+#include "shell/core/addressplan.h"
 #include "shell/core/busscan.h"
 #include "shell/core/sitelist.h"
+
+#include <QHash>
 
 #include <QWidget>
 #include <functional>
@@ -34,6 +42,7 @@ class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTableWidget;
+class TAddressAssigner;
 class TForm1;
 class TMB_Sio;
 
@@ -54,6 +63,19 @@ public:
     // Site list files. False (after a message) when the file cannot be written or read.
     bool SaveList(const QString &path);
     bool LoadList(const QString &path);
+
+    // Address plan: the "New address" column. Number rows from `start` on, in
+    // table order or sorted by ID; the run gives every planned device its new
+    // address (after a preview the user confirms) and shows each row's result.
+    void NumberFrom(int start, bool byId);
+    void NumberFrom_ButtonClick(); // asks for the start and the order
+    void Assign_ButtonClick();
+    void SetNewAddress(int row, int newAddress); // -1: none
+    // What is wrong with a row's new address (empty: nothing).
+    QStringList Conflicts(int row) const;
+    // The plan of the table's rows, and the preview the run would ask about.
+    TAddressPlan Plan() const;
+    QStringList AssignPreviewLines() const;
 
     bool Running() const { return m_running; }
     QList<TSiteRow> Rows() const { return m_rows; }
@@ -76,6 +98,8 @@ public:
     QTableWidget *Devices_Table = nullptr;
     QPushButton *SaveList_Button = nullptr;
     QPushButton *LoadList_Button = nullptr;
+    QPushButton *NumberFrom_Button = nullptr;
+    QPushButton *Assign_Button = nullptr;
     QLabel *Summary_Label = nullptr;
 
 protected:
@@ -92,6 +116,7 @@ private:
     TForm1 *m_main;
     std::unique_ptr<TMB_Sio> m_link;
     std::unique_ptr<TBusScanner> m_scanner;
+    TAddressAssigner *m_assigner = nullptr; // while an assignment runs
     bool m_running = false;
     QList<TFoundDevice> m_found;  // of the last scan
     bool m_haveSaved = false;     // a list was loaded: the scan is compared with it
@@ -99,6 +124,13 @@ private:
     QList<TSiteRow> m_rows;       // what the table shows
     QString m_lastPort;
     int m_lastBaud = 2400;
+    // New addresses and run results by device (ID, manufacturer, version,
+    // medium), so they stay with the device when the table is rebuilt.
+    QHash<QString, int> m_newAddress;
+    QHash<QString, QString> m_result;
+    void StartLink(const QString &port, int baud);
+    void SetRunning(bool running);
+    void ShowPlanCells(int row);
 };
 
 // The main window's "Scan bus" button (opens the window).

@@ -1,21 +1,9 @@
 #include "sim/bus.h"
 
-#include "link/memport.h"
 #include "sim/registry.h"
+#include "sim/transport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHostAddress>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTimer>
-
-#include <cerrno>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace sim {
 
@@ -35,34 +23,8 @@ int ParityBit(uint8_t b)
     return ones & 1;
 }
 
-int BaudFromSpeed(speed_t s)
-{
-    switch (s) {
-    case B300: return 300;
-    case B600: return 600;
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    default: return 0;
-    }
-}
-
-int BaudFromCI(uint8_t ci)
-{
-    static const int rates[8] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    return (ci >= 0xB8 && ci <= 0xBF) ? rates[ci - 0xB8] : 0;
-}
-
 // Parity bit of the master backend's line-error mask.
 constexpr int kParityError = 4;
-
-// Time a partial master frame may wait for its remaining bytes.
-constexpr int kPartialFrameMs = 300;
 
 } // namespace
 
@@ -74,294 +36,6 @@ QString LogEntry::text() const
         line += QStringLiteral("  ") + note;
     return line;
 }
-
-// One line to a master: receive state (frame assembly) and an output queue
-// that applies the answer delay and the pacing.
-class Transport : public QObject {
-public:
-    explicit Transport(Bus *bus) : m_bus(bus)
-    {
-        m_clock.start();
-        m_partial.setSingleShot(true);
-        m_partial.setTimerType(Qt::PreciseTimer);
-        connect(&m_partial, &QTimer::timeout, this, [this] { dropPartial(); });
-        m_pump.setSingleShot(true);
-        m_pump.setTimerType(Qt::PreciseTimer);
-        connect(&m_pump, &QTimer::timeout, this, [this] { pump(); });
-    }
-
-    // The master's baud rate, 0 when the line does not know it.
-    virtual int masterBaud() const = 0;
-    virtual void writeBytes(const QByteArray &bytes) = 0;
-    virtual void lineError(int) {}
-
-    // Bytes from the master.
-    void received(const QByteArray &bytes)
-    {
-        if (bytes.isEmpty())
-            return;
-        if (m_bus->echo)
-            queue(bytes, 0, 0, 0);
-        m_rx += bytes;
-        parse();
-        // A partial frame waits a moment for the rest; skipped bytes are
-        // logged together once the line is quiet.
-        if (m_rx.isEmpty() && m_junk.isEmpty())
-            m_partial.stop();
-        else
-            m_partial.start(kPartialFrameMs);
-    }
-
-    // Queues bytes for the master: after delayMs, paced at baud (0: at once),
-    // followed by a line error when errorMask is not 0.
-    void queue(const QByteArray &bytes, int delayMs, int baud, int errorMask)
-    {
-        m_out.push_back({m_clock.elapsed() + delayMs, -1, 0, bytes, baud, errorMask});
-        pump();
-    }
-
-private:
-    struct Chunk {
-        qint64 notBefore;
-        qint64 started;
-        int sent;
-        QByteArray bytes;
-        int baud;
-        int errorMask;
-    };
-
-    void pump()
-    {
-        while (!m_out.isEmpty()) {
-            Chunk &c = m_out.front();
-            const qint64 now = m_clock.elapsed();
-            if (now < c.notBefore) {
-                m_pump.start(int(c.notBefore - now));
-                return;
-            }
-            if (c.baud <= 0) {
-                c.sent = int(c.bytes.size());
-                writeBytes(c.bytes);
-            } else {
-                if (c.started < 0)
-                    c.started = now;
-                // A character is on the line after 11 bit times.
-                const qint64 due = std::min<qint64>(c.bytes.size(), (now - c.started) * c.baud / 11000 + 1);
-                if (due > c.sent) {
-                    writeBytes(c.bytes.mid(c.sent, int(due - c.sent)));
-                    c.sent = int(due);
-                }
-                if (c.sent < c.bytes.size()) {
-                    const qint64 next = c.started + (qint64(c.sent) * 11000 + c.baud - 1) / c.baud;
-                    m_pump.start(int(std::max<qint64>(1, next - now)));
-                    return;
-                }
-            }
-            const int mask = c.errorMask;
-            m_out.pop_front();
-            if (mask)
-                lineError(mask);
-        }
-    }
-
-    void dropPartial()
-    {
-        if (!m_junk.isEmpty()) {
-            m_bus->ignored(m_junk, QStringLiteral("ignored: no frame"));
-            m_junk.clear();
-        }
-        if (!m_rx.isEmpty()) {
-            m_bus->ignored(m_rx, QStringLiteral("ignored: incomplete frame"));
-            m_rx.clear();
-        }
-    }
-
-    void flushJunk()
-    {
-        if (!m_junk.isEmpty()) {
-            m_bus->ignored(m_junk, QStringLiteral("ignored: no frame"));
-            m_junk.clear();
-        }
-    }
-
-    // Takes every complete frame from the receive buffer; bad frames are
-    // dropped as a slave does, bytes that start no frame are skipped.
-    void parse()
-    {
-        while (!m_rx.isEmpty()) {
-            const uint8_t first = uint8_t(m_rx[0]);
-            if (first == 0x10) {
-                if (m_rx.size() < 5)
-                    return;
-                const QByteArray f = m_rx.left(5);
-                if (uint8_t(f[4]) != 0x16) {
-                    m_junk += m_rx.left(1);
-                    m_rx.remove(0, 1);
-                    continue;
-                }
-                if (uint8_t(f[3]) != uint8_t(uint8_t(f[1]) + uint8_t(f[2]))) {
-                    flushJunk();
-                    m_bus->ignored(f, QStringLiteral("ignored: checksum"));
-                    m_rx.remove(0, 5);
-                    continue;
-                }
-                flushJunk();
-                m_rx.remove(0, 5);
-                m_bus->handleFrame(this, f, masterBaud());
-                continue;
-            }
-            if (first == 0x68) {
-                if (m_rx.size() < 4)
-                    return;
-                const int l = uint8_t(m_rx[1]);
-                if (uint8_t(m_rx[2]) != l || uint8_t(m_rx[3]) != 0x68 || l < 3) {
-                    m_junk += m_rx.left(1);
-                    m_rx.remove(0, 1);
-                    continue;
-                }
-                if (m_rx.size() < l + 6)
-                    return;
-                const QByteArray f = m_rx.left(l + 6);
-                flushJunk();
-                if (uint8_t(f[l + 5]) != 0x16) {
-                    m_bus->ignored(f, QStringLiteral("ignored: stop byte"));
-                } else if (uint8_t(f[l + 4]) != Device::Checksum(f.mid(4, l))) {
-                    m_bus->ignored(f, QStringLiteral("ignored: checksum"));
-                } else {
-                    m_rx.remove(0, l + 6);
-                    m_bus->handleFrame(this, f, masterBaud());
-                    continue;
-                }
-                m_rx.remove(0, l + 6);
-                continue;
-            }
-            m_junk += m_rx.left(1);
-            m_rx.remove(0, 1);
-        }
-    }
-
-    Bus *m_bus;
-    QByteArray m_rx;
-    QByteArray m_junk;
-    QTimer m_partial;
-    QTimer m_pump;
-    QElapsedTimer m_clock;
-    QList<Chunk> m_out;
-};
-
-namespace {
-
-class MemTransport : public Transport {
-public:
-    MemTransport(Bus *bus, MemPort *port) : Transport(bus), m_port(port)
-    {
-        connect(port, &MemPort::fromMaster, this, [this](const QByteArray &b) { received(b); });
-    }
-    int masterBaud() const override { return m_port ? m_port->masterBaud() : 0; }
-    void writeBytes(const QByteArray &bytes) override
-    {
-        if (m_port)
-            m_port->slaveWrite(bytes);
-    }
-    void lineError(int mask) override
-    {
-        if (m_port)
-            m_port->slaveLineError(mask);
-    }
-
-private:
-    QPointer<MemPort> m_port;
-};
-
-class FeedTransport : public Transport {
-public:
-    explicit FeedTransport(Bus *bus) : Transport(bus), m_owner(bus) {}
-    int masterBaud() const override { return 0; }
-    void writeBytes(const QByteArray &bytes) override { emit m_owner->rawAnswer(bytes); }
-
-private:
-    Bus *m_owner;
-};
-
-class PtyTransport : public Transport {
-public:
-    PtyTransport(Bus *bus, int masterFd, int slaveFd) : Transport(bus), m_master(masterFd), m_slave(slaveFd)
-    {
-        m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
-        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readMaster(); });
-    }
-    ~PtyTransport() override
-    {
-        delete m_notifier;
-        ::close(m_master);
-        ::close(m_slave);
-    }
-    int masterBaud() const override
-    {
-        // The pair shares one set of line settings: what the program set on
-        // the slave side is read through the master side.
-        termios t{};
-        if (tcgetattr(m_master, &t) != 0)
-            return 0;
-        return BaudFromSpeed(cfgetospeed(&t));
-    }
-    void writeBytes(const QByteArray &bytes) override
-    {
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0) {
-                done += n;
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            break; // the slave side's queue is full: the rest is lost, as on a line
-        }
-    }
-
-private:
-    void readMaster()
-    {
-        char buf[1024];
-        for (;;) {
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            if (n > 0) {
-                received(QByteArray(buf, int(n)));
-                continue;
-            }
-            if (n < 0 && errno == EINTR)
-                continue;
-            return;
-        }
-    }
-
-    int m_master;
-    int m_slave;
-    QSocketNotifier *m_notifier = nullptr;
-};
-
-class TcpTransport : public Transport {
-public:
-    TcpTransport(Bus *bus, QTcpSocket *socket) : Transport(bus), m_socket(socket)
-    {
-        socket->setParent(this);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(socket, &QTcpSocket::readyRead, this, [this] { received(m_socket->readAll()); });
-    }
-    int masterBaud() const override { return 0; }
-    void writeBytes(const QByteArray &bytes) override
-    {
-        if (m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->write(bytes);
-    }
-    QTcpSocket *socket() const { return m_socket; }
-
-private:
-    QTcpSocket *m_socket;
-};
-
-} // namespace
 
 Bus::Bus(QObject *parent) : QObject(parent) {}
 
@@ -421,102 +95,6 @@ void Bus::resetLinkState()
     }
 }
 
-void Bus::attachMemPort(MemPort *port)
-{
-    m_lines.push_back(std::make_unique<MemTransport>(this, port));
-}
-
-MemPort *Bus::publishMem(const QString &name)
-{
-    auto *port = new MemPort(this);
-    MemPort::publish(name, port);
-    attachMemPort(port);
-    return port;
-}
-
-QString Bus::openPty(QString *error)
-{
-    auto fail = [&](const QString &what) {
-        if (error)
-            *error = what + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno));
-        return QString();
-    };
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0)
-        return fail(QStringLiteral("cannot open a pseudo-terminal"));
-    if (grantpt(master) != 0 || unlockpt(master) != 0) {
-        ::close(master);
-        return fail(QStringLiteral("cannot unlock the pseudo-terminal"));
-    }
-    const char *name = ptsname(master);
-    if (!name) {
-        ::close(master);
-        return fail(QStringLiteral("cannot name the pseudo-terminal"));
-    }
-    const QString path = QString::fromLocal8Bit(name);
-    // Hold the slave side open ourselves: without it the master side reports
-    // a hang-up whenever the program closes its port. Raw mode, so that no
-    // byte is translated or taken as a control character.
-    const int slave = ::open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) {
-        ::close(master);
-        return fail(QStringLiteral("cannot open %1").arg(path));
-    }
-    termios t{};
-    if (tcgetattr(slave, &t) == 0) {
-        cfmakeraw(&t);
-        cfsetispeed(&t, B2400);
-        cfsetospeed(&t, B2400);
-        tcsetattr(slave, TCSANOW, &t);
-    }
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    m_lines.push_back(std::make_unique<PtyTransport>(this, master, slave));
-    return path;
-}
-
-quint16 Bus::listenTcp(quint16 port, QString *error)
-{
-    auto *server = new QTcpServer(this);
-    if (!server->listen(QHostAddress::LocalHost, port)) {
-        if (error)
-            *error = QStringLiteral("cannot listen on 127.0.0.1:%1: %2").arg(port).arg(server->errorString());
-        delete server;
-        return 0;
-    }
-    connect(server, &QTcpServer::newConnection, this, [this, server] {
-        while (QTcpSocket *socket = server->nextPendingConnection()) {
-            auto line = std::make_unique<TcpTransport>(this, socket);
-            Transport *raw = line.get();
-            connect(socket, &QTcpSocket::disconnected, this, [this, raw] {
-                // Removed on the next turn: the socket is still inside its signal.
-                QMetaObject::invokeMethod(this, [this, raw] {
-                    for (auto it = m_lines.begin(); it != m_lines.end(); ++it) {
-                        if (it->get() == raw) {
-                            m_lines.erase(it);
-                            return;
-                        }
-                    }
-                }, Qt::QueuedConnection);
-            });
-            m_lines.push_back(std::move(line));
-        }
-    });
-    return server->serverPort();
-}
-
-void Bus::feed(const QByteArray &bytes)
-{
-    Transport *line = nullptr;
-    for (const auto &l : m_lines)
-        if (dynamic_cast<FeedTransport *>(l.get()))
-            line = l.get();
-    if (!line) {
-        m_lines.push_back(std::make_unique<FeedTransport>(this));
-        line = m_lines.back().get();
-    }
-    line->received(bytes);
-}
-
 QStringList Bus::logText() const
 {
     QStringList lines;
@@ -556,103 +134,177 @@ void Bus::ignored(const QByteArray &bytes, const QString &why)
     addLog(true, bytes, why);
 }
 
+namespace {
+
+QString Hex2(int byte)
+{
+    return QString::number(byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+QByteArray Ack()
+{
+    return QByteArray(1, char(0xE5));
+}
+
+// A master frame taken apart.
+struct Request {
+    explicit Request(const QByteArray &frame)
+        : isShort(uint8_t(frame[0]) == 0x10),
+          c(uint8_t(frame[isShort ? 1 : 4])),
+          a(uint8_t(frame[isShort ? 2 : 5])),
+          ci(isShort ? 0 : uint8_t(frame[6])),
+          data(isShort ? QByteArray() : frame.mid(7, frame.size() - 9)),
+          fn(c & 0x0F),
+          fcv(c & 0x10),
+          fcb((c >> 5) & 1)
+    {
+    }
+    bool isShort;
+    uint8_t c;
+    uint8_t a;
+    uint8_t ci;         // long frames only
+    QByteArray data;    // user data after the CI
+    int fn;             // function code
+    bool fcv;           // frame count bit valid
+    int fcb;            // frame count bit
+    // A broadcast (255): the devices act on it but keep silent.
+    bool silent() const { return a == 255; }
+};
+
+// One request on its way through the devices: who hears and who is
+// addressed, the answers, and notes on what the devices did beyond answering.
+struct Exchange {
+    const Request &rq;
+    QList<Device *> hearing;    // devices listening at the master's rate
+    QList<Device *> targets;    // those the address reaches
+    QList<QPair<Device *, QByteArray>> answers;
+    QStringList notes;
+};
+
+// SND_NKE: each target forgets its frame count state; at 253 it is also
+// deselected.
+void ServeNke(Exchange &x)
+{
+    for (Device *d : x.targets) {
+        d->lastFcb = -1;
+        d->lastAnswer.clear();
+        d->linkReset();
+        if (!x.rq.silent())
+            x.answers.append({d, Ack()});
+        if (x.rq.a == 253)
+            d->selected = false;
+    }
+}
+
+// REQ_UD2: the device's RSP_UD, or its last answer again when the frame
+// count bit did not toggle. REQ_UD1: acknowledged.
+void ServeRequest(Exchange &x, bool ud2)
+{
+    const Request &rq = x.rq;
+    for (Device *d : x.targets) {
+        if (rq.silent())
+            continue;
+        if (!ud2) {
+            x.answers.append({d, Ack()});
+            continue;
+        }
+        QByteArray answer;
+        if (rq.fcv && d->lastFcb == rq.fcb && !d->lastAnswer.isEmpty()) {
+            answer = d->lastAnswer; // the master missed it: same answer again
+            x.notes << QStringLiteral("%1 repeats its last answer (FCB not toggled)").arg(d->address);
+        } else {
+            answer = d->answerUD2();
+            d->accessNo = uint8_t(d->accessNo + 1);
+            d->lastAnswer = answer;
+        }
+        d->lastFcb = rq.fcv ? rq.fcb : -1;
+        x.answers.append({d, answer});
+    }
+}
+
+int BaudFromCI(uint8_t ci)
+{
+    static const int rates[8] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+    return (ci >= 0xB8 && ci <= 0xBF) ? rates[ci - 0xB8] : 0;
+}
+
+// SND_UD: a selection (CI 0x52 to 253), a baud switch (acknowledged at the
+// old rate, then taken over), or data the model applies.
+void ServeSndUD(Exchange &x)
+{
+    const Request &rq = x.rq;
+    if (rq.a == 253 && rq.ci == 0x52) {
+        // Selection: every device compares; a non-matching one is deselected.
+        for (Device *d : x.hearing) {
+            d->selected = d->matchesSelection(rq.data);
+            if (d->selected) {
+                d->lastFcb = -1;
+                x.answers.append({d, Ack()});
+            }
+        }
+        return;
+    }
+    for (Device *d : x.targets) {
+        d->lastFcb = -1;
+        if (const int rate = BaudFromCI(rq.ci)) {
+            if (!rq.silent())
+                x.answers.append({d, Ack()}); // acknowledged at the old rate
+            d->baud = rate;
+            x.notes << QStringLiteral("%1 now at %2 bit/s").arg(d->address).arg(rate);
+        } else if (d->readOnly && rq.ci == 0x51) {
+            x.notes << QStringLiteral("%1 refuses the write").arg(d->address);
+        } else if (d->ignoresWrites && rq.ci == 0x51) {
+            x.notes << QStringLiteral("%1 acknowledges the write but keeps its values").arg(d->address);
+            if (!rq.silent())
+                x.answers.append({d, Ack()});
+        } else if (d->applyData(rq.ci, rq.data) && !rq.silent()) {
+            x.answers.append({d, Ack()});
+        }
+    }
+}
+
+} // namespace
+
 void Bus::handleFrame(Transport *line, const QByteArray &frame, int masterBaud)
 {
-    const bool isShort = uint8_t(frame[0]) == 0x10;
-    const uint8_t c = uint8_t(frame[isShort ? 1 : 4]);
-    const uint8_t a = uint8_t(frame[isShort ? 2 : 5]);
-    const uint8_t ci = isShort ? 0 : uint8_t(frame[6]);
-    const QByteArray data = isShort ? QByteArray() : frame.mid(7, frame.size() - 9);
-    const int fn = c & 0x0F;
-    const bool fcv = c & 0x10;
-    const int fcb = (c >> 5) & 1;
-
-    if (!(c & 0x40)) {
+    const Request rq(frame);
+    if (!(rq.c & 0x40)) {
         addLog(true, frame, QStringLiteral("ignored: not a master frame"));
         return;
     }
 
+    Exchange x{rq, {}, {}, {}, {}};
     // Who hears the frame: a device that listens at another rate does not.
-    QList<Device *> hearing;
     for (const auto &d : m_devices)
-        if (masterBaud <= 0 || d->baud == masterBaud)
-            hearing << d.get();
-
-    QList<Device *> targets;
-    for (Device *d : hearing) {
-        d->requestAddress = a;
-        if ((a <= 250 && d->hasAddress(a)) || (a == 254 && d->answersTestAddress) || a == 255
-            || (a == 253 && d->selected))
-            targets << d;
+        if ((masterBaud <= 0 || d->baud == masterBaud) && d->vanishAfter != 0)
+            x.hearing << d.get();
+    for (Device *d : x.hearing) {
+        d->requestAddress = rq.a;
+        if ((rq.a <= 250 && d->hasAddress(rq.a)) || (rq.a == 254 && d->answersTestAddress) || rq.a == 255
+            || (rq.a == 253 && d->selected))
+            x.targets << d;
     }
-    const bool silent = a == 255;
-    QList<QPair<Device *, QByteArray>> answers;
-    QStringList notes; // what the answering devices did beyond answering
-    const QByteArray ack(1, char(0xE5));
 
-    if (isShort && fn == 0x0 && !fcv) {
-        addLog(true, frame, QStringLiteral("SND_NKE A=%1").arg(a));
-        for (Device *d : targets) {
-            d->lastFcb = -1;
-            d->lastAnswer.clear();
-            d->linkReset();
-            if (!silent)
-                answers.append({d, ack});
-            if (a == 253)
-                d->selected = false;
-        }
-    } else if (isShort && (fn == 0xB || fn == 0xA)) {
-        const bool ud2 = fn == 0xB;
-        addLog(true, frame, QStringLiteral("%1 A=%2 FCB=%3%4").arg(ud2 ? "REQ_UD2" : "REQ_UD1").arg(a).arg(fcb)
-                                .arg(fcv ? "" : " (no FCV)"));
-        for (Device *d : targets) {
-            if (silent)
-                continue;
-            if (!ud2) {
-                answers.append({d, ack});
-                continue;
-            }
-            QByteArray answer;
-            if (fcv && d->lastFcb == fcb && !d->lastAnswer.isEmpty()) {
-                answer = d->lastAnswer; // the master missed it: same answer again
-                notes << QStringLiteral("%1 repeats its last answer (FCB not toggled)").arg(d->address);
-            } else {
-                answer = d->answerUD2();
-                d->accessNo = uint8_t(d->accessNo + 1);
-                d->lastAnswer = answer;
-            }
-            d->lastFcb = fcv ? fcb : -1;
-            answers.append({d, answer});
-        }
-    } else if (!isShort && fn == 0x3) {
-        addLog(true, frame, QStringLiteral("SND_UD A=%1 CI=%2 FCB=%3").arg(a).arg(QString::number(ci, 16).toUpper().rightJustified(2, QLatin1Char('0'))).arg(fcb));
-        if (a == 253 && ci == 0x52) {
-            // Selection: every device compares; a non-matching one is deselected.
-            for (Device *d : hearing) {
-                d->selected = d->matchesSelection(data);
-                if (d->selected) {
-                    d->lastFcb = -1;
-                    answers.append({d, ack});
-                }
-            }
-        } else {
-            for (Device *d : targets) {
-                d->lastFcb = -1;
-                if (const int rate = BaudFromCI(ci)) {
-                    if (!silent)
-                        answers.append({d, ack}); // acknowledged at the old rate
-                    d->baud = rate;
-                    notes << QStringLiteral("%1 now at %2 bit/s").arg(d->address).arg(rate);
-                } else if (d->applyData(ci, data) && !silent) {
-                    answers.append({d, ack});
-                }
-            }
-        }
+    if (rq.isShort && rq.fn == 0x0 && !rq.fcv) {
+        addLog(true, frame, QStringLiteral("SND_NKE A=%1").arg(rq.a));
+        ServeNke(x);
+    } else if (rq.isShort && (rq.fn == 0xB || rq.fn == 0xA)) {
+        const bool ud2 = rq.fn == 0xB;
+        addLog(true, frame, QStringLiteral("%1 A=%2 FCB=%3%4").arg(ud2 ? "REQ_UD2" : "REQ_UD1").arg(rq.a).arg(rq.fcb)
+                                .arg(rq.fcv ? "" : " (no FCV)"));
+        ServeRequest(x, ud2);
+    } else if (!rq.isShort && rq.fn == 0x3) {
+        addLog(true, frame, QStringLiteral("SND_UD A=%1 CI=%2 FCB=%3").arg(rq.a).arg(Hex2(rq.ci)).arg(rq.fcb));
+        ServeSndUD(x);
     } else {
-        addLog(true, frame, QStringLiteral("ignored: C=%1 not served").arg(QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'))));
+        addLog(true, frame, QStringLiteral("ignored: C=%1 not served").arg(Hex2(rq.c)));
         return;
     }
-    answer(line, answers, masterBaud, notes.isEmpty() ? QString() : QStringLiteral("; ") + notes.join(QLatin1String("; ")));
+    for (const auto &[d, bytes] : x.answers)
+        if (d->vanishAfter > 0 && --d->vanishAfter == 0)
+            x.notes << QStringLiteral("%1 leaves the bus").arg(d->address);
+    answer(line, x.answers, masterBaud,
+           x.notes.isEmpty() ? QString() : QStringLiteral("; ") + x.notes.join(QLatin1String("; ")));
 }
 
 namespace {
@@ -705,6 +357,31 @@ QByteArray ApplyFault(Fault f, const QByteArray &in)
     return out;
 }
 
+// Collision: a space (0) sent by any device wins on the bus, so the master
+// receives the bitwise AND; the parity bits are AND-ed as well. *errorMask
+// gets the parity error when a merged byte's parity no longer fits.
+QByteArray Collide(const QList<QByteArray> &streams, int *errorMask)
+{
+    QByteArray merged;
+    qsizetype n = 0;
+    for (const QByteArray &s : streams)
+        n = std::max(n, s.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        uint8_t b = 0xFF;
+        int parity = 1;
+        for (const QByteArray &s : streams) {
+            if (i < s.size()) {
+                b &= uint8_t(s[i]);
+                parity &= ParityBit(uint8_t(s[i]));
+            }
+        }
+        if (ParityBit(b) != parity)
+            *errorMask = kParityError;
+        merged += char(b);
+    }
+    return merged;
+}
+
 } // namespace
 
 void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answers, int masterBaud,
@@ -744,28 +421,10 @@ void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answ
 
     QByteArray merged;
     int errorMask = 0;
-    if (streams.size() == 1) {
+    if (streams.size() == 1)
         merged = streams.first();
-    } else if (!streams.isEmpty()) {
-        // Collision: a space (0) sent by any device wins on the bus, so the
-        // master receives the bitwise AND; the parity bits are AND-ed as well.
-        qsizetype n = 0;
-        for (const QByteArray &s : streams)
-            n = std::max(n, s.size());
-        for (qsizetype i = 0; i < n; ++i) {
-            uint8_t b = 0xFF;
-            int parity = 1;
-            for (const QByteArray &s : streams) {
-                if (i < s.size()) {
-                    b &= uint8_t(s[i]);
-                    parity &= ParityBit(uint8_t(s[i]));
-                }
-            }
-            if (ParityBit(b) != parity)
-                errorMask = kParityError;
-            merged += char(b);
-        }
-    }
+    else if (!streams.isEmpty())
+        merged = Collide(streams, &errorMask);
     const QString who = answers.size() > 1 ? QStringLiteral("collision of %1").arg(from.join(QLatin1String(", ")))
                                            : QStringLiteral("from %1").arg(from.first());
     if (merged.isEmpty()) {

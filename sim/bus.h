@@ -23,7 +23,8 @@
 //     character when pacing is on, with the configured fault applied,
 //   - logs every frame received and sent with its time.
 //
-// Transports (any number at once; each has its own receive state):
+// Transports (any number at once; each has its own receive state; they live in
+// sim/transport.cpp):
 //   attachMemPort(port)   in-memory line of link/memport.h (tests, demo)
 //   publishMem(name)      creates a MemPort, publishes it as "mem:NAME", attaches
 //   openPty()             pseudo-terminal; returns the slave path to open
@@ -49,7 +50,7 @@ class QFile;
 
 namespace sim {
 
-class Transport; // one line to a master; internal (bus.cpp)
+class Transport; // one line to a master; internal (sim/transport.h)
 
 // One log entry: a frame (or ignored bytes) on the line.
 struct LogEntry {

@@ -116,7 +116,9 @@ QString Device::idText() const
 
 QByteArray Device::answerUD2()
 {
-    return LongFrame(0x08, address, answerCI(), FixedHeader() + records());
+    // The records first: a model may set status bits while laying them out.
+    const QByteArray r = records();
+    return LongFrame(0x08, address, answerCI(), FixedHeader() + r);
 }
 
 bool Device::applyData(uint8_t ci, const QByteArray &data)
@@ -227,6 +229,18 @@ bool Device::configure(const QString &key, const QString &value, QString *error)
         if (!ParseNumber(value, 1, &v))
             return bad(QStringLiteral("test254 must be 0 or 1"));
         answersTestAddress = v != 0;
+    } else if (key == QLatin1String("readonly")) {
+        if (!ParseNumber(value, 1, &v))
+            return bad(QStringLiteral("readonly must be 0 or 1"));
+        readOnly = v != 0;
+    } else if (key == QLatin1String("ignorewrites")) {
+        if (!ParseNumber(value, 1, &v))
+            return bad(QStringLiteral("ignorewrites must be 0 or 1"));
+        ignoresWrites = v != 0;
+    } else if (key == QLatin1String("vanish")) {
+        if (!ParseNumber(value, 1000000, &v))
+            return bad(QStringLiteral("vanish must be a number of answers"));
+        vanishAfter = int(v);
     } else if (key == QLatin1String("fault")) {
         QString name = value;
         bool once = false;

@@ -86,6 +86,14 @@ public:
     int answerDelayMs = 0;     // extra delay before this device answers
     FaultSetting fault;        // used instead of the bus's fault when not None
 
+    // A device that acknowledges no SND_UD with CI 0x51 and takes none of its
+    // data (a write-protected meter), and one that goes silent for good after
+    // answering vanishAfter frames (pulled off the bus; -1: never).
+    bool readOnly = false;
+    int vanishAfter = -1;
+    // A device that acknowledges SND_UD with CI 0x51 but keeps its values.
+    bool ignoresWrites = false;
+
     // Whether the device answers the test address 254. Real devices can have
     // it switched off; the demo bus uses that so 254 reaches one device alone.
     bool answersTestAddress = true;
@@ -116,6 +124,7 @@ public:
     // CI of the RSP_UD built by the default answerUD2().
     virtual uint8_t answerCI() const { return 0x72; }
     // Data records following the fixed header in the default answerUD2().
+    // Called before the fixed header is laid out, so it may set status bits.
     virtual QByteArray records() { return {}; }
     // The complete RSP_UD long frame for a new REQ_UD2 (not called when the
     // bus repeats the last answer). Default:
@@ -149,7 +158,8 @@ public:
     // Sets one parameter from --device KIND:key=value. The base knows
     // address, id, man (manufacturer letters), version, medium, status,
     // access, baud, delay (ms), fault (NAME or NAME:once), test254 (0 or 1:
-    // whether the device answers address 254). Models handle
+    // whether the device answers address 254), readonly (0 or 1), vanish
+    // (answers before it goes silent), ignorewrites (0 or 1). Models handle
     // their own keys and pass the rest on to Device::configure(). Returns
     // false with a message in *error for an unknown key or a bad value.
     virtual bool configure(const QString &key, const QString &value, QString *error);

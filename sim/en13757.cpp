@@ -4,7 +4,7 @@
 
 namespace sim {
 
-En13757Meter::En13757Meter()
+En13757Device::En13757Device()
 {
     setManufacturer(QStringLiteral("SIM"));
     id = 0x12345678;
@@ -12,12 +12,12 @@ En13757Meter::En13757Meter()
     medium = 0x04; // heat
 }
 
-QDateTime En13757Meter::meterTime() const
+QDateTime En13757Device::meterTime() const
 {
     return tk::ClockNow(fixedTime, clockOffsetSecs);
 }
 
-QByteArray En13757Meter::records()
+QByteArray En13757Device::records()
 {
     QByteArray r;
     r += QByteArray::fromHex("0406") + LE(energyKWh, 4);   // energy, kWh
@@ -26,7 +26,7 @@ QByteArray En13757Meter::records()
     return r;
 }
 
-bool En13757Meter::applyData(uint8_t ci, const QByteArray &data)
+bool En13757Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
@@ -43,13 +43,13 @@ bool En13757Meter::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool En13757Meter::applicationReset(int subCode)
+bool En13757Device::applicationReset(int subCode)
 {
     lastResetSubCode = subCode;
     return true;
 }
 
-bool En13757Meter::configure(const QString &key, const QString &value, QString *error)
+bool En13757Device::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     if (key == QLatin1String("energy") || key == QLatin1String("volume")) {

@@ -19,9 +19,9 @@
 
 namespace sim {
 
-class En13757Meter : public Device {
+class En13757Device : public Device {
 public:
-    En13757Meter();
+    En13757Device();
     QString kind() const override { return QStringLiteral("en13757"); }
     QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-TEndysDevice::TEndysDevice(bool integrating) : m_ani(integrating)
+EndysDevice::EndysDevice(bool integrating) : m_ani(integrating)
 {
     setManufacturer(QStringLiteral("END"));
     version = m_ani ? 0x44 : 0x11;
@@ -16,7 +16,7 @@ TEndysDevice::TEndysDevice(bool integrating) : m_ani(integrating)
         profile[size_t(i)] = uint16_t(1000 + 10 * i);
 }
 
-QByteArray TEndysDevice::records()
+QByteArray EndysDevice::records()
 {
     QByteArray d;
     if (!m_ani) {
@@ -37,7 +37,7 @@ QByteArray TEndysDevice::records()
     return d;
 }
 
-bool TEndysDevice::applyData(uint8_t ci, const QByteArray &data)
+bool EndysDevice::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
@@ -59,14 +59,14 @@ bool TEndysDevice::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TEndysDevice::applicationReset(int)
+bool EndysDevice::applicationReset(int)
 {
     ++resets;
     extended = false;
     return true;
 }
 
-bool TEndysDevice::configure(const QString &key, const QString &value, QString *error)
+bool EndysDevice::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     auto number = [&](uint64_t max) {

@@ -27,9 +27,9 @@
 
 namespace sim {
 
-class TEndysDevice : public Device {
+class EndysDevice : public Device {
 public:
-    explicit TEndysDevice(bool integrating);
+    explicit EndysDevice(bool integrating);
     QString kind() const override { return m_ani ? QStringLiteral("endysani") : QStringLiteral("endysan"); }
     QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;
@@ -52,13 +52,13 @@ private:
     bool m_ani;
 };
 
-class TEndysAnDevice : public TEndysDevice {
+class EndysAnDevice : public EndysDevice {
 public:
-    TEndysAnDevice() : TEndysDevice(false) {}
+    EndysAnDevice() : EndysDevice(false) {}
 };
-class TEndysAniDevice : public TEndysDevice {
+class EndysAniDevice : public EndysDevice {
 public:
-    TEndysAniDevice() : TEndysDevice(true) {}
+    EndysAniDevice() : EndysDevice(true) {}
 };
 
 } // namespace sim

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-TG20Device::TG20Device()
+G20Device::G20Device()
 {
     setManufacturer(QStringLiteral("KST"));
     version = 0x10;
@@ -16,7 +16,7 @@ TG20Device::TG20Device()
     cool = {815, 700, 2500, 1210, 1834, 624};
 }
 
-QByteArray TG20Device::records()
+QByteArray G20Device::records()
 {
     const Register &r = cooling ? cool : heat;
     auto rec = [](uint8_t dif, uint8_t vif, uint32_t v) { return QByteArray(1, char(dif)) + char(vif) + BCD(v, 4); };
@@ -34,7 +34,7 @@ QByteArray TG20Device::records()
     return d;
 }
 
-bool TG20Device::applyData(uint8_t ci, const QByteArray &data)
+bool G20Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
@@ -50,7 +50,7 @@ bool TG20Device::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TG20Device::configure(const QString &key, const QString &value, QString *error)
+bool G20Device::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     if (key == QLatin1String("energy") || key == QLatin1String("cooling")) {

@@ -22,7 +22,7 @@
 
 namespace sim {
 
-class TG20Device : public Device {
+class G20Device : public Device {
 public:
     struct Register {
         uint32_t energy = 0;
@@ -31,7 +31,7 @@ public:
         uint32_t flowTemp = 0, returnTemp = 0, diffTemp = 0;
     };
 
-    TG20Device();
+    G20Device();
     QString kind() const override { return QStringLiteral("g20"); }
     QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;

@@ -35,7 +35,7 @@ bool ApplyCommon(Device &d, tk::Clock &clock, QDateTime *nextDue, const tk::Rec 
 
 // ---- U118x ---------------------------------------------------------------
 
-TU118xDevice::TU118xDevice()
+U118xDevice::U118xDevice()
 {
     setManufacturer(QStringLiteral("GMC"));
     version = 0x01;
@@ -44,7 +44,7 @@ TU118xDevice::TU118xDevice()
     address = 32;
 }
 
-QByteArray TU118xDevice::records()
+QByteArray U118xDevice::records()
 {
     QByteArray d;
     d += H("046D") + tk::TypeF(clock.now());      // 19
@@ -62,7 +62,7 @@ QByteArray TU118xDevice::records()
     return d;
 }
 
-bool TU118xDevice::applyData(uint8_t ci, const QByteArray &data)
+bool U118xDevice::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci == 0x54) {
         dueEnergyIn = energyIn;
@@ -78,7 +78,7 @@ bool TU118xDevice::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TU118xDevice::configure(const QString &key, const QString &value, QString *error)
+bool U118xDevice::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     if (key == QLatin1String("time")) {
@@ -97,7 +97,7 @@ bool TU118xDevice::configure(const QString &key, const QString &value, QString *
 
 // ---- U12/13 --------------------------------------------------------------
 
-TU1213Device::TU1213Device()
+U1213Device::U1213Device()
 {
     setManufacturer(QStringLiteral("GMC"));
     version = 0x0A;
@@ -106,7 +106,7 @@ TU1213Device::TU1213Device()
     address = 33;
 }
 
-QByteArray TU1213Device::records()
+QByteArray U1213Device::records()
 {
     // Energy and power records: kWh with 2 decimals and W, or through the
     // 0xFB extension MWh and MW with one decimal.
@@ -131,7 +131,7 @@ QByteArray TU1213Device::records()
     return d;
 }
 
-bool TU1213Device::applyData(uint8_t ci, const QByteArray &data)
+bool U1213Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci == 0x54) {
         dueEnergy = energy;
@@ -152,7 +152,7 @@ bool TU1213Device::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TU1213Device::configure(const QString &key, const QString &value, QString *error)
+bool U1213Device::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     if (key == QLatin1String("time")) {

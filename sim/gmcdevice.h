@@ -38,9 +38,9 @@
 
 namespace sim {
 
-class TU118xDevice : public Device {
+class U118xDevice : public Device {
 public:
-    TU118xDevice();
+    U118xDevice();
     QString kind() const override { return QStringLiteral("u118x"); }
     QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;
@@ -55,9 +55,9 @@ public:
     int freezes = 0;
 };
 
-class TU1213Device : public Device {
+class U1213Device : public Device {
 public:
-    TU1213Device();
+    U1213Device();
     QString kind() const override { return QStringLiteral("u1213"); }
     QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;

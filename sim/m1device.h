@@ -27,7 +27,7 @@ public:
     M1Device();
 
     QString kind() const override { return QStringLiteral("m1"); }
-    QByteArray answerUD2() override;
+    QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;
     bool configure(const QString &key, const QString &value, QString *error) override;
 

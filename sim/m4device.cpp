@@ -14,7 +14,7 @@ QByteArray bcd(uint32_t value, int bytes) { return sim::Device::BCD(value, bytes
 
 } // namespace
 
-TM4Model::TM4Model(Variant variant, uint8_t generation, uint8_t firstAddress, uint32_t firstId)
+M4Model::M4Model(Variant variant, uint8_t generation, uint8_t firstAddress, uint32_t firstId)
     : m_variant(variant), m_generation(generation)
 {
     // "KBR" packed as three 5-bit letters.
@@ -34,18 +34,18 @@ TM4Model::TM4Model(Variant variant, uint8_t generation, uint8_t firstAddress, ui
     }
 }
 
-bool TM4Model::longTelegramsSupported() const
+bool M4Model::longTelegramsSupported() const
 {
     return (m_generation >= 0x15 && m_generation <= 0x1F)
         || (m_generation >= 0x42 && m_generation <= 0x4F);
 }
 
-bool TM4Model::answers(uint8_t address) const
+bool M4Model::answers(uint8_t address) const
 {
     return portOf(address) >= 0;
 }
 
-int TM4Model::portOf(uint8_t address) const
+int M4Model::portOf(uint8_t address) const
 {
     if (address == 254 || address == 255)
         return m_selected;
@@ -65,7 +65,7 @@ bool isDecimalBcd(const QByteArray &bytes)
 }
 } // namespace
 
-QByteArray TM4Model::userData(int portIndex)
+QByteArray M4Model::userData(int portIndex)
 {
     const Port &p = m_ports.at(size_t(portIndex));
     const bool isNew = newLayout();
@@ -164,7 +164,7 @@ QByteArray TalluxLongBlock::bytes() const
     return u;
 }
 
-QByteArray TM4Model::respondUD2(uint8_t address)
+QByteArray M4Model::respondUD2(uint8_t address)
 {
     const int p = portOf(address);
     if (p < 0)
@@ -172,7 +172,7 @@ QByteArray TM4Model::respondUD2(uint8_t address)
     return sim::Device::Frame(userData(p));
 }
 
-void TM4Model::setDue(int port, const Date &d)
+void M4Model::setDue(int port, const Date &d)
 {
     if (sharedDueDates()) {
         for (Port &p : m_ports)
@@ -182,7 +182,7 @@ void TM4Model::setDue(int port, const Date &d)
     }
 }
 
-void TM4Model::setNextDue(int port, const Date &d)
+void M4Model::setNextDue(int port, const Date &d)
 {
     if (sharedDueDates()) {
         for (Port &p : m_ports)
@@ -192,7 +192,7 @@ void TM4Model::setNextDue(int port, const Date &d)
     }
 }
 
-void TM4Model::freeze(int port)
+void M4Model::freeze(int port)
 {
     const QDate today = clock().date();
     const Date d{today.day(), today.month(), today.year() % 100};
@@ -205,7 +205,7 @@ void TM4Model::freeze(int port)
     setDue(port, d);
 }
 
-bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
+bool M4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
 {
     const int addressed = portOf(address);
     if (addressed < 0)
@@ -334,7 +334,7 @@ bool TM4Model::sndUD(uint8_t address, uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TM4Model::appReset(uint8_t address, std::optional<uint8_t> subCode)
+bool M4Model::appReset(uint8_t address, std::optional<uint8_t> subCode)
 {
     const int p = address == 254 ? m_selected : portOf(address);
     if (p < 0)
@@ -359,7 +359,7 @@ bool TM4Model::appReset(uint8_t address, std::optional<uint8_t> subCode)
     return true;
 }
 
-bool TM4Model::selectSecondary(const QByteArray &data)
+bool M4Model::selectSecondary(const QByteArray &data)
 {
     m_secondaryPort = -1;
     if (data.size() != 8)
@@ -377,31 +377,31 @@ bool TM4Model::selectSecondary(const QByteArray &data)
 
 // ---------------------------------------------------------------------------
 
-TM4Device::TM4Device(TM4Model::Variant variant)
-    : m_model(variant, variant == TM4Model::Variant::M4 ? 0x18 : 0x42,
-              variant == TM4Model::Variant::M4 ? 10 : 20,
-              variant == TM4Model::Variant::M4 ? 41000001u : 42000001u)
+M4Device::M4Device(M4Model::Variant variant)
+    : m_model(variant, variant == M4Model::Variant::M4 ? 0x18 : 0x42,
+              variant == M4Model::Variant::M4 ? 10 : 20,
+              variant == M4Model::Variant::M4 ? 41000001u : 42000001u)
 {
     syncIdentity();
 }
 
-void TM4Device::syncIdentity()
+void M4Device::syncIdentity()
 {
     // The base's identity fields describe port 1 (bus log, deviceAt()).
     address = m_model.port(0).address;
-    const TM4Model::Port &first = m_model.port(0);
+    const M4Model::Port &first = m_model.port(0);
     id = uint32_t(sim::tk::FromLE(first.idRaw.isEmpty() ? BCD(first.id, 4) : first.idRaw));
     version = m_model.generation();
     manufacturer = m_model.manufacturer;
     medium = m_model.port(0).medium;
 }
 
-QString TM4Device::kind() const
+QString M4Device::kind() const
 {
-    return m_model.variant() == TM4Model::Variant::M4 ? QStringLiteral("m4") : QStringLiteral("m2");
+    return m_model.variant() == M4Model::Variant::M4 ? QStringLiteral("m4") : QStringLiteral("m2");
 }
 
-bool TM4Device::hasAddress(uint8_t a) const
+bool M4Device::hasAddress(uint8_t a) const
 {
     for (int i = 0; i < m_model.portCount(); ++i)
         if (m_model.port(i).address == a)
@@ -409,12 +409,12 @@ bool TM4Device::hasAddress(uint8_t a) const
     return false;
 }
 
-QByteArray TM4Device::answerUD2()
+QByteArray M4Device::answerUD2()
 {
     return m_model.respondUD2(requestAddress);
 }
 
-bool TM4Device::applyData(uint8_t ci, const QByteArray &data)
+bool M4Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci == 0x50)
         return applicationReset(data.isEmpty() ? -1 : uint8_t(data[0]));
@@ -423,17 +423,17 @@ bool TM4Device::applyData(uint8_t ci, const QByteArray &data)
     return ack;
 }
 
-bool TM4Device::applicationReset(int subCode)
+bool M4Device::applicationReset(int subCode)
 {
     return m_model.appReset(requestAddress, subCode < 0 ? std::nullopt : std::optional<uint8_t>(uint8_t(subCode)));
 }
 
-bool TM4Device::matchesSelection(const QByteArray &data) const
+bool M4Device::matchesSelection(const QByteArray &data) const
 {
     return m_model.selectSecondary(data);
 }
 
-bool TM4Device::configure(const QString &key, const QString &value, QString *error)
+bool M4Device::configure(const QString &key, const QString &value, QString *error)
 {
     const auto bad = [&]() {
         if (error)

@@ -60,7 +60,7 @@ struct TalluxLongBlock {
     QByteArray bytes() const;
 };
 
-class TM4Model {
+class M4Model {
 public:
     enum class Variant { M4, M2 };
 
@@ -91,7 +91,7 @@ public:
         uint32_t operatingHours = 0;
     };
 
-    TM4Model(Variant variant, uint8_t generation, uint8_t firstAddress, uint32_t firstId);
+    M4Model(Variant variant, uint8_t generation, uint8_t firstAddress, uint32_t firstId);
 
     Variant variant() const { return m_variant; }
     int portCount() const { return m_variant == Variant::M4 ? 4 : 2; }
@@ -163,11 +163,11 @@ private:
 // version (generation), port (1..4, the port answering at 254), long (0/1,
 // long telegrams on every port), protect (0/1), eeprom (0/1), errors (byte),
 // man (three letters), sw (five characters).
-class TM4Device : public sim::Device {
+class M4Device : public sim::Device {
 public:
-    explicit TM4Device(TM4Model::Variant variant);
+    explicit M4Device(M4Model::Variant variant);
 
-    TM4Model &model() { return m_model; }
+    M4Model &model() { return m_model; }
 
     QString kind() const override;
     bool hasAddress(uint8_t a) const override;
@@ -179,18 +179,18 @@ public:
 
 private:
     void syncIdentity();
-    mutable TM4Model m_model; // a selection is state of the adapter
+    mutable M4Model m_model; // a selection is state of the adapter
 };
 
 // The two kinds with their defaults: M4 generation 0x18 at addresses 10..13,
 // M2 generation 0x42 at addresses 20..21.
-class TTalluxM4Device : public TM4Device {
+class TalluxM4Device : public M4Device {
 public:
-    TTalluxM4Device() : TM4Device(TM4Model::Variant::M4) {}
+    TalluxM4Device() : M4Device(M4Model::Variant::M4) {}
 };
-class TTalluxM2Device : public TM4Device {
+class TalluxM2Device : public M4Device {
 public:
-    TTalluxM2Device() : TM4Device(TM4Model::Variant::M2) {}
+    TalluxM2Device() : M4Device(M4Model::Variant::M2) {}
 };
 
 } // namespace sim

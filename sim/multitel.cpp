@@ -4,7 +4,7 @@
 
 namespace sim {
 
-MultiTelegramMeter::MultiTelegramMeter()
+MultiTelegramDevice::MultiTelegramDevice()
 {
     setManufacturer(QStringLiteral("SIM"));
     id = 0x31415926;
@@ -13,7 +13,7 @@ MultiTelegramMeter::MultiTelegramMeter()
     address = 9;
 }
 
-QByteArray MultiTelegramMeter::telegram(int k) const
+QByteArray MultiTelegramDevice::telegram(int k) const
 {
     QByteArray r;
     if (k == 0) {
@@ -50,7 +50,7 @@ QByteArray MultiTelegramMeter::telegram(int k) const
     return r;
 }
 
-QByteArray MultiTelegramMeter::records()
+QByteArray MultiTelegramDevice::records()
 {
     const QByteArray r = telegram(next);
     next = (next + 1) % telegrams;
@@ -58,9 +58,9 @@ QByteArray MultiTelegramMeter::records()
     return r;
 }
 
-void MultiTelegramMeter::linkReset() { next = 0; }
+void MultiTelegramDevice::linkReset() { next = 0; }
 
-bool MultiTelegramMeter::configure(const QString &key, const QString &value, QString *error)
+bool MultiTelegramDevice::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     if (key == QLatin1String("telegrams") || key == QLatin1String("records")) {

@@ -16,9 +16,9 @@
 
 namespace sim {
 
-class MultiTelegramMeter : public Device {
+class MultiTelegramDevice : public Device {
 public:
-    MultiTelegramMeter();
+    MultiTelegramDevice();
     QString kind() const override { return QStringLiteral("multitel"); }
     QByteArray records() override;
     void linkReset() override;

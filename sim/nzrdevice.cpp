@@ -4,7 +4,7 @@
 
 namespace sim {
 
-TNdwhDevice::TNdwhDevice()
+NdwhDevice::NdwhDevice()
 {
     setManufacturer(QStringLiteral("NZR"));
     version = 0x01;
@@ -13,7 +13,7 @@ TNdwhDevice::TNdwhDevice()
     address = 30;
 }
 
-QByteArray TNdwhDevice::records()
+QByteArray NdwhDevice::records()
 {
     QByteArray r;
     r += QByteArray::fromHex("8C10") + char(vifLow) + BCD(lowTariff, 4);
@@ -21,7 +21,7 @@ QByteArray TNdwhDevice::records()
     return r;
 }
 
-bool TNdwhDevice::applyData(uint8_t ci, const QByteArray &data)
+bool NdwhDevice::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
@@ -30,7 +30,7 @@ bool TNdwhDevice::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TNdwhDevice::configure(const QString &key, const QString &value, QString *error)
+bool NdwhDevice::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     if (key == QLatin1String("low") || key == QLatin1String("high")) {

@@ -16,9 +16,9 @@
 
 namespace sim {
 
-class TNdwhDevice : public Device {
+class NdwhDevice : public Device {
 public:
-    TNdwhDevice();
+    NdwhDevice();
     QString kind() const override { return QStringLiteral("ndwh"); }
     QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;

@@ -6,7 +6,7 @@ namespace {
 const char kOpenData[] = "\x0F\x02\x7A\xAD\x00";
 }
 
-TQmhm5Device::TQmhm5Device()
+Qmhm5Device::Qmhm5Device()
 {
     setManufacturer(QStringLiteral("LSE"));
     version = 0x2A;
@@ -20,12 +20,12 @@ TQmhm5Device::TQmhm5Device()
     m_slaves[1].dueEnergy = 2000;
 }
 
-bool TQmhm5Device::hasAddress(uint8_t a) const
+bool Qmhm5Device::hasAddress(uint8_t a) const
 {
     return a == address || (!hostMode() && a == address2);
 }
 
-int TQmhm5Device::target() const
+int Qmhm5Device::target() const
 {
     if (requestAddress == 253)
         return selected ? m_selected : -1;
@@ -34,7 +34,7 @@ int TQmhm5Device::target() const
     return !hostMode() && requestAddress == address2 ? 1 : -1;
 }
 
-bool TQmhm5Device::matchesSelection(const QByteArray &data) const
+bool Qmhm5Device::matchesSelection(const QByteArray &data) const
 {
     if (SelectionMatches(data, id, manufacturer, version, medium)) {
         m_selected = 0;
@@ -47,13 +47,13 @@ bool TQmhm5Device::matchesSelection(const QByteArray &data) const
     return false;
 }
 
-void TQmhm5Device::linkReset()
+void Qmhm5Device::linkReset()
 {
     if (requestAddress == 253)
         m_selected = 0;
 }
 
-QByteArray TQmhm5Device::frameOf(int i)
+QByteArray Qmhm5Device::frameOf(int i)
 {
     const Slave &s = m_slaves[size_t(i)];
     const uint32_t sid = i == 0 ? id : id2();
@@ -106,13 +106,13 @@ QByteArray TQmhm5Device::frameOf(int i)
     return LongFrame(0x08, i == 0 ? address : address2, 0x72, d);
 }
 
-QByteArray TQmhm5Device::answerUD2()
+QByteArray Qmhm5Device::answerUD2()
 {
     const int t = target();
     return frameOf(t < 0 ? 0 : t);
 }
 
-bool TQmhm5Device::applyData(uint8_t ci, const QByteArray &data)
+bool Qmhm5Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
@@ -132,7 +132,7 @@ bool TQmhm5Device::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TQmhm5Device::configure(const QString &key, const QString &value, QString *error)
+bool Qmhm5Device::configure(const QString &key, const QString &value, QString *error)
 {
     uint64_t v = 0;
     auto bad = [&](const QString &what) {

@@ -44,7 +44,7 @@
 
 namespace sim {
 
-class TQmhm5Device : public Device {
+class Qmhm5Device : public Device {
 public:
     // Values of one slave. The first slave's primary address, medium and
     // status are the Device fields; address2, medium2, status2 the second's.
@@ -72,7 +72,7 @@ public:
         int openCount = 0;           // "open data" commands received
     };
 
-    TQmhm5Device();
+    Qmhm5Device();
     QString kind() const override { return QStringLiteral("qmhm5"); }
     bool hasAddress(uint8_t a) const override;
     QByteArray answerUD2() override;

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-TQuenta4Device::TQuenta4Device()
+Quenta4Device::Quenta4Device()
 {
     setManufacturer(QStringLiteral("KBR"));
     version = 0x20;
@@ -12,14 +12,14 @@ TQuenta4Device::TQuenta4Device()
     id = 0x44000001;
 }
 
-QByteArray TQuenta4Device::records()
+QByteArray Quenta4Device::records()
 {
     QByteArray r = QByteArray::fromHex("01FD1B");
     r += char(inputs);
     return r;
 }
 
-bool TQuenta4Device::applyData(uint8_t ci, const QByteArray &data)
+bool Quenta4Device::applyData(uint8_t ci, const QByteArray &data)
 {
     if (ci != 0x51)
         return Device::applyData(ci, data);
@@ -33,7 +33,7 @@ bool TQuenta4Device::applyData(uint8_t ci, const QByteArray &data)
     return true;
 }
 
-bool TQuenta4Device::configure(const QString &key, const QString &value, QString *error)
+bool Quenta4Device::configure(const QString &key, const QString &value, QString *error)
 {
     if (key == QLatin1String("inputs")) {
         uint64_t v = 0;

@@ -9,9 +9,9 @@
 
 namespace sim {
 
-class TQuenta4Device : public Device {
+class Quenta4Device : public Device {
 public:
-    TQuenta4Device();
+    Quenta4Device();
     QString kind() const override { return QStringLiteral("quenta4"); }
     QByteArray records() override;
     bool applyData(uint8_t ci, const QByteArray &data) override;

@@ -76,6 +76,7 @@ struct TFoundDevice {
     bool bySelection = false; // found by the secondary search
     bool collision = false;   // primary scan: several devices answer at this address
     QByteArray frame;        // the answer (RSP_UD long frame)
+    int newAddress = -1;     // address plan: the primary address it is to get (-1 none)
 
     QString mediumText() const; // the medium's name from the long medium list
     // Same device: same ID, manufacturer, version and medium.

@@ -1,6 +1,9 @@
 #include "shell/core/sitelist.h"
 
+#include "shell/core/csv.h"
+
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -9,75 +12,7 @@ const QStringList kHeader = {QStringLiteral("address"), QStringLiteral("id"), QS
                              QStringLiteral("type"), QStringLiteral("found_by"), QStringLiteral("port"),
                              QStringLiteral("baud")};
 
-QString Field(const QString &text)
-{
-    const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"'))
-        || text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')) || text.trimmed() != text;
-    if (!quote)
-        return text;
-    QString t = text;
-    t.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + t + QLatin1Char('"');
-}
-
 QString Hex2(uint8_t v) { return QStringLiteral("%1").arg(v, 2, 16, QLatin1Char('0')).toUpper(); }
-
-// Splits CSV text into records of fields; false on an unclosed quote.
-bool ParseCsv(const QString &text, QList<QStringList> *records, int *badLine)
-{
-    QStringList record;
-    QString field;
-    bool quoted = false, fieldStarted = false;
-    int line = 1;
-    auto endRecord = [&] {
-        if (fieldStarted || !record.isEmpty()) {
-            record << field;
-            records->append(record);
-        }
-        record.clear();
-        field.clear();
-        fieldStarted = false;
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                    field += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                if (c == QLatin1Char('\n'))
-                    ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == QLatin1Char('"') && field.isEmpty()) {
-            quoted = fieldStarted = true;
-        } else if (c == QLatin1Char(',')) {
-            record << field;
-            field.clear();
-            fieldStarted = true;
-        } else if (c == QLatin1Char('\r')) {
-            continue;
-        } else if (c == QLatin1Char('\n')) {
-            endRecord();
-            ++line;
-        } else {
-            field += c;
-            fieldStarted = true;
-        }
-    }
-    if (quoted) {
-        *badLine = line;
-        return false;
-    }
-    endRecord();
-    return true;
-}
 
 bool ParseHexByte(const QString &text, uint8_t *out)
 {
@@ -93,7 +28,11 @@ bool ParseHexByte(const QString &text, uint8_t *out)
 
 QString SiteListToCsv(const TSiteList &list)
 {
-    QString csv = kHeader.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    // The plan column only when some device has a new address, so a plain
+    // site list stays as it always was.
+    const bool plan = std::any_of(list.devices.cbegin(), list.devices.cend(),
+                                  [](const TFoundDevice &d) { return d.newAddress >= 0; });
+    QString csv = kHeader.join(QLatin1Char(',')) + (plan ? QStringLiteral(",new_address") : QString()) + QStringLiteral("\r\n");
     for (const TFoundDevice &d : list.devices) {
         const QString by = d.collision ? QStringLiteral("collision") : d.bySelection ? QStringLiteral("id")
                                                                                       : QStringLiteral("address");
@@ -104,8 +43,10 @@ QString SiteListToCsv(const TSiteList &list)
         else
             f << Hex2(d.version) << Hex2(d.medium) << d.mediumText() << d.type;
         f << by << list.port << QString::number(list.baud);
+        if (plan)
+            f << (d.newAddress >= 0 ? QString::number(d.newAddress) : QString());
         for (QString &s : f)
-            s = Field(s);
+            s = csv::Field(s);
         csv += f.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return csv;
@@ -120,11 +61,12 @@ bool SiteListFromCsv(const QString &text, TSiteList *list, QString *error)
     };
     QList<QStringList> records;
     int badLine = 0;
-    if (!ParseCsv(text, &records, &badLine))
+    if (!csv::Parse(text, &records, &badLine))
         return fail(QStringLiteral("Line %1: a quoted field is not closed.").arg(badLine));
     if (records.isEmpty() || records.first().size() < kHeader.size()
         || records.first().mid(0, kHeader.size()) != kHeader)
         return fail(QStringLiteral("Line 1: not a Tessam site list (expected the header %1).").arg(kHeader.join(QLatin1Char(','))));
+    const int newColumn = int(records.first().indexOf(QStringLiteral("new_address")));
     TSiteList out;
     for (int r = 1; r < records.size(); ++r) {
         const QStringList &f = records.at(r);
@@ -157,6 +99,11 @@ bool SiteListFromCsv(const QString &text, TSiteList *list, QString *error)
             d.type = f.at(6).trimmed();
         } else {
             return fail(where + QStringLiteral("found_by must be address, id or collision."));
+        }
+        if (newColumn >= 0 && newColumn < f.size() && !f.at(newColumn).trimmed().isEmpty()) {
+            d.newAddress = f.at(newColumn).trimmed().toInt(&ok);
+            if (!ok || d.newAddress < 0 || d.newAddress > 255)
+                return fail(where + QStringLiteral("new_address must be 0..250."));
         }
         if (out.devices.isEmpty()) {
             out.port = f.at(8).trimmed();

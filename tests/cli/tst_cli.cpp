@@ -194,7 +194,7 @@ void TstCli::readStartsOverEachTime()
     };
     QCOMPARE(volumes(a.out).size(), 6);
     QCOMPARE(volumes(a.out), volumes(b.out));
-    auto *m = static_cast<sim::MultiTelegramMeter *>(bus->deviceAt(9));
+    auto *m = static_cast<sim::MultiTelegramDevice *>(bus->deviceAt(9));
     QCOMPARE(m->served, 6);
 }
 

@@ -49,7 +49,7 @@ private:
     void connectAt(ShellFixture &fx, const QString &address);
 
     std::unique_ptr<sim::Bus> m_bus;
-    sim::En13757Meter *m_meter = nullptr;
+    sim::En13757Device *m_meter = nullptr;
     QString m_port;
 };
 
@@ -58,12 +58,12 @@ void TstEN1434E2E::init()
     static int n = 0;
     m_port = QStringLiteral("en1434e2e%1").arg(++n);
     m_bus = std::make_unique<sim::Bus>();
-    auto meter = std::make_unique<sim::En13757Meter>();
+    auto meter = std::make_unique<sim::En13757Device>();
     meter->address = 5;
     meter->setManufacturer(QStringLiteral("ABC"));
     meter->setIdText(QStringLiteral("87654321"));
     meter->medium = 0x07;
-    m_meter = static_cast<sim::En13757Meter *>(m_bus->addDevice(std::move(meter)));
+    m_meter = static_cast<sim::En13757Device *>(m_bus->addDevice(std::move(meter)));
     m_bus->publishMem(m_port);
 }
 

@@ -132,7 +132,7 @@ void TstEN1434RecordsE2E::readRefillsRecords()
     QCOMPARE(Column(t, 3), (QStringList{"instantaneous", "instantaneous", "instantaneous"}));
 
     // The page's Read shows the meter's new state; the wire sees one REQ_UD2.
-    fx.device<sim::En13757Meter>(0)->energyKWh = 7;
+    fx.device<sim::En13757Device>(0)->energyKWh = 7;
     fx.messages.take();
     fx.clearSent();
     fx.click(QStringLiteral("ReadEN1434_Button"));

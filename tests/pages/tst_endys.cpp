@@ -108,7 +108,7 @@ void TstEndys::anConnectWriteCommands()
     QCOMPARE(fx.text("Typ_Edit"), QStringLiteral("ENDYS AN"));
     QCOMPARE(fx.text("WertAN_MaskEdit"), QStringLiteral(" 12345"));
     QVERIFY(fx.checked("Mode4AN_RadioButton"));
-    auto *dev = fx.device<sim::TEndysDevice>(0);
+    auto *dev = fx.device<sim::EndysDevice>(0);
 
     // Operating mode 0..20 mA, then the page reads itself again.
     fx.click("Mode0AN_RadioButton");
@@ -156,7 +156,7 @@ void TstEndys::aniExtendedTelegram()
     QCOMPARE(fx.messages.messages[0].text,
              QStringLiteral("Device responds with extended telegram.\rSwitch device to standard telegram?"));
     QCOMPARE(fx.text("FANI_MaskEdit"), QStringLiteral("   "));
-    auto *dev = fx.device<sim::TEndysDevice>(0);
+    auto *dev = fx.device<sim::EndysDevice>(0);
     QCOMPARE(dev->resets, yes ? 1 : 0);
     QCOMPARE(dev->extended, !yes);
 }
@@ -175,7 +175,7 @@ void TstEndys::aniCounterWrite()
     fx.clearSent();
     fx.click("WriteANI_Button");
     QCOMPARE(fx.sndUdData(), QStringList{"01 7A 23 07 79 01 00 00 23 FF FF FF 19 0F 56 FF FF FF FF FF"});
-    QCOMPARE(fx.device<sim::TEndysDevice>(0)->counter, 1099511627775ull);
+    QCOMPARE(fx.device<sim::EndysDevice>(0)->counter, 1099511627775ull);
 }
 
 // "Autom. readout": the page's Read follows its Write and shows the module's
@@ -196,7 +196,7 @@ void TstEndys::writeReadsBack()
     QFETCH(QString, page);
     PageFixture fx({device});
     fx.connectAt(address);
-    fx.device<sim::TEndysDevice>(0)->value = 4711;
+    fx.device<sim::EndysDevice>(0)->value = 4711;
     fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
     fx.set("ID" + page + "_MaskEdit", "87654321");
     fx.clearSent();

@@ -106,7 +106,7 @@ void TstG20::readAndWriteSelectTheirTelegram()
     const QString s = cooling ? "G20k" : "G20";
     PageFixture fx({QStringLiteral("g20:address=31")});
     fx.connectAt("254");
-    auto *dev = fx.device<sim::TG20Device>(0);
+    auto *dev = fx.device<sim::G20Device>(0);
     dev->heat.energy = 1;
     dev->cool.energy = 2;
     fx.setAddress(global);
@@ -144,7 +144,7 @@ void TstG20::writeReadsBack()
     const QString s = cooling ? "G20k" : "G20";
     PageFixture fx({QStringLiteral("g20:address=31")});
     fx.connectAt(global);
-    auto *dev = fx.device<sim::TG20Device>(0);
+    auto *dev = fx.device<sim::G20Device>(0);
     dev->heat.energy = 1;
     dev->cool.energy = 2;
     fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);

@@ -49,7 +49,7 @@ void TstGmcE2e::u118xConnectWriteFreeze()
     fx.click("WriteGMC1_Button");
     QCOMPARE(fx.captions(), QStringList());
     QCOMPARE(fx.sndUdData(), QStringList{"01 7A 20 0C 79 01 00 80 11 04 6D 14 0A 50 34 44 6D 00 00 5E 36"});
-    auto *dev = fx.device<sim::TU118xDevice>(0);
+    auto *dev = fx.device<sim::U118xDevice>(0);
     QCOMPARE(dev->clock.now(), QDateTime(QDate(2026, 4, 16), QTime(10, 20)));
     QCOMPARE(dev->nextDue, QDateTime(QDate(2026, 6, 30), QTime(0, 0)));
 
@@ -96,14 +96,14 @@ void TstGmcE2e::u1213Connect()
     QCOMPARE(fx.text("AZPGMC2_MaskEdit"), QStringLiteral("15.03.26_13:45"));
     QVERIFY(!fx.find<QWidget>("AZPGMC2_MaskEdit")->isEnabled());
     QVERIFY(!fx.find<QWidget>("NStGMC2_MaskEdit")->isEnabled());
-    QCOMPARE(fx.device<sim::TU1213Device>(0)->longTelegram, telegram == "long");
+    QCOMPARE(fx.device<sim::U1213Device>(0)->longTelegram, telegram == "long");
 }
 
 void TstGmcE2e::u1213ReadWrite()
 {
     PageFixture fx({QStringLiteral("u1213:address=33,big=1,time=2026-03-15T13:45,telegram=short")});
     fx.connectAt("33");
-    auto *dev = fx.device<sim::TU1213Device>(0);
+    auto *dev = fx.device<sim::U1213Device>(0);
     dev->energy = 99;
     dev->dueEnergy = 42;
     fx.clearSent();
@@ -136,7 +136,7 @@ void TstGmcE2e::u1213Freeze()
     fx.connectAt("33");
     fx.clearSent();
     fx.click("FrGMC2_Button");
-    QCOMPARE(fx.device<sim::TU1213Device>(0)->freezes, 1);
+    QCOMPARE(fx.device<sim::U1213Device>(0)->freezes, 1);
     QCOMPARE(fx.captions(), QStringList());
 }
 
@@ -163,9 +163,9 @@ void TstGmcE2e::writeReadsBack()
     PageFixture fx({device});
     fx.connectAt(address);
     if (page == "GMC1")
-        fx.device<sim::TU118xDevice>(0)->energyIn = 99;
+        fx.device<sim::U118xDevice>(0)->energyIn = 99;
     else
-        fx.device<sim::TU1213Device>(0)->energy = 99;
+        fx.device<sim::U1213Device>(0)->energy = 99;
     fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
     fx.set("ID" + page + "_MaskEdit", "12345678");
     fx.clearSent();

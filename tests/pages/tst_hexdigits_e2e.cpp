@@ -48,7 +48,7 @@ void TstHexDigitsE2E::m4WritesBackAsRead()
     QFETCH(QString, counter);
     QFETCH(QString, counterText);
     PageFixture fx({QStringLiteral("m4:address=10,version=0x18,id=") + id});
-    auto *dev = fx.device<sim::TM4Device>(0);
+    auto *dev = fx.device<sim::M4Device>(0);
     if (!counter.isEmpty())
         dev->model().port(0).counterRaw = raw(counter);
     fx.connectAt("10");
@@ -102,7 +102,7 @@ void TstHexDigitsE2E::en1434WritesBackAsRead()
     QByteArray idWire = raw(id);
     std::reverse(idWire.begin(), idWire.end());
     QCOMPARE(fx.sndUdData(), QStringList{head + " " + wire(idWire) + tail});
-    auto *dev = fx.device<sim::En13757Meter>(0);
+    auto *dev = fx.device<sim::En13757Device>(0);
     QCOMPARE(dev->idText(), id);
     QCOMPARE(int(dev->medium), medium);
 }
@@ -156,7 +156,7 @@ void TstHexDigitsE2E::editedHexRefused()
     QFETCH(QString, button);
     PageFixture fx({device});
     if (!counter.isEmpty())
-        fx.device<sim::TM4Device>(0)->model().port(0).counterRaw = raw(counter);
+        fx.device<sim::M4Device>(0)->model().port(0).counterRaw = raw(counter);
     fx.connectAt(address);
     fx.show();
     auto *edit = fx.find<QLineEdit>(field);

@@ -20,11 +20,11 @@ namespace {
 
 struct SimM4 {
     sim::Bus bus;
-    sim::TM4Device *dev = nullptr;
+    sim::M4Device *dev = nullptr;
     SimM4(const QString &name, const QString &desc)
     {
         QString error;
-        dev = static_cast<sim::TM4Device *>(bus.addDevice(desc, &error));
+        dev = static_cast<sim::M4Device *>(bus.addDevice(desc, &error));
         if (!dev)
             qFatal("%s", qPrintable(error));
         dev->model().freezeClock(QDateTime(QDate(2026, 3, 15), QTime(13, 45)));
@@ -145,7 +145,7 @@ void TstM4E2E::writePort2WithTimeAndReadBack()
                                             "04 6D 1E 08 41 37 42 6C 7F 3C 0F 11 05 02 ")));
     QVERIFY(tx.at(1).contains(QLatin1String(" FE 51 01 7F 01 ")));
 
-    const sim::TM4Model::Port &p = sim.dev->model().port(1);
+    const sim::M4Model::Port &p = sim.dev->model().port(1);
     QCOMPARE(int(p.address), 33);
     QCOMPARE(p.counter, 4711u);
     QCOMPARE(sim.dev->model().clock(), QDateTime(QDate(2026, 7, 1), QTime(8, 30)));
@@ -171,8 +171,8 @@ void TstM4E2E::writePort2WithTimeAndReadBack()
 void TstM4E2E::monthlyValuesOfLongTelegram()
 {
     SimM4 sim(QStringLiteral("e2e3"), QStringLiteral("m4:address=10,version=0x18,long=1"));
-    sim::TM4Model::Port &port = sim.dev->model().port(0);
-    port.monthlyRef = sim::TM4Model::Date{1, 2, 9};
+    sim::M4Model::Port &port = sim.dev->model().port(0);
+    port.monthlyRef = sim::M4Model::Date{1, 2, 9};
     for (int k = 0; k < 15; ++k)
         port.monthly[size_t(k)] = uint32_t(100 * (k + 1));
     ShellFixture fx(settingsFor(QStringLiteral("e2e3")));

@@ -63,7 +63,7 @@ void TstNzr::connectReadWrite()
     QCOMPARE(fx.text("ZStNTNDWH_Text"), QStringLiteral("0123456.7 kWh"));
     QVERIFY(fx.checked("WCDNDWH_CheckBox"));
 
-    auto *dev = fx.device<sim::TNdwhDevice>(0);
+    auto *dev = fx.device<sim::NdwhDevice>(0);
     dev->lowTariff = 1;
     fx.clearSent();
     fx.click("ReadNDWH_Button");

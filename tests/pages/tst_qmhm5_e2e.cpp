@@ -77,7 +77,7 @@ void TstQmhm5E2e::readPage2SelectsItsNumber()
 {
     PageFixture fx({kDevice});
     fx.connectAt("0");
-    auto *dev = fx.device<sim::TQmhm5Device>(0);
+    auto *dev = fx.device<sim::Qmhm5Device>(0);
     dev->slave(1).energy = 4711;
     fx.clearSent();
     fx.click("ReadQMHM52_Button");
@@ -109,7 +109,7 @@ void TstQmhm5E2e::writePage2WithReadBack()
     const QStringList data = fx.sndUdData();
     QVERIFY(data.size() >= 3);
     QCOMPARE(data.mid(0, 3), (QStringList{"41 00 00 31 FF FF FF FF", "01 7A 07", "0F 02 78 80 00"}));
-    auto *dev = fx.device<sim::TQmhm5Device>(0);
+    auto *dev = fx.device<sim::Qmhm5Device>(0);
     QCOMPARE(int(dev->address2), 7);
     QCOMPARE(dev->slave(1).config, uint16_t(0x0080));
     QCOMPARE(dev->slave(0).config, uint16_t(0x0004));

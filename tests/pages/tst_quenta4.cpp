@@ -102,7 +102,7 @@ void TstQuenta4::connectReadWrite()
     const uint8_t target = global == "254" ? 0xFE : 30;
     for (const QString &f : frames)
         QCOMPARE(QByteArray::fromHex(f.toLatin1()).at(5), char(target));
-    auto *dev = fx.device<sim::TQuenta4Device>(0);
+    auto *dev = fx.device<sim::Quenta4Device>(0);
     QCOMPARE(int(dev->address), newAddress.toInt());
     QCOMPARE(dev->idText(), id);
     QCOMPARE(int(dev->medium), 7);
@@ -121,7 +121,7 @@ void TstQuenta4::secondTelegramToOldAddress()
     for (const QString &f : fx.sent())
         QCOMPARE(QByteArray::fromHex(f.toLatin1()).at(5), char(30));
     QCOMPARE(fx.captions().size(), 1);
-    QCOMPARE(int(fx.device<sim::TQuenta4Device>(0)->address), 31);
+    QCOMPARE(int(fx.device<sim::Quenta4Device>(0)->address), 31);
 }
 
 void TstQuenta4::firstTelegramFailsNoSecond()
@@ -182,7 +182,7 @@ void TstQuenta4::writeWithReadBack()
     fx.find<QCheckBox>("RAW_CheckBox")->setChecked(true);
     fx.set("IDQu4_MaskEdit", "12345678");
     fx.find<QComboBox>("MedQu4_ComboBox")->setCurrentIndex(7);
-    auto *dev = fx.device<sim::TQuenta4Device>(0);
+    auto *dev = fx.device<sim::Quenta4Device>(0);
     dev->inputs = 0x0A;
     fx.find<QLineEdit>("Hersteller_Edit")->setText(QStringLiteral("XYZ"));
     fx.find<QLineEdit>("Generation_Edit")->clear();

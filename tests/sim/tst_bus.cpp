@@ -34,13 +34,13 @@ private:
     QList<int> lineErrors;
     int chunks = 0;
 
-    sim::En13757Meter *addMeter(uint8_t address, uint32_t id)
+    sim::En13757Device *addMeter(uint8_t address, uint32_t id)
     {
-        auto m = std::make_unique<sim::En13757Meter>();
+        auto m = std::make_unique<sim::En13757Device>();
         m->address = address;
         m->id = id;
         m->fixedTime = QDateTime(QDate(2026, 3, 4), QTime(5, 6));
-        return static_cast<sim::En13757Meter *>(bus->addDevice(std::move(m)));
+        return static_cast<sim::En13757Device *>(bus->addDevice(std::move(m)));
     }
 
     // Sends a master frame and collects what comes back until the line has
@@ -162,7 +162,7 @@ private slots:
 
     void answerHeaderIdentifiesTheDevice()
     {
-        sim::En13757Meter *m = addMeter(5, 0x87654321);
+        sim::En13757Device *m = addMeter(5, 0x87654321);
         QVERIFY(m->setManufacturer(QStringLiteral("KBR")));
         m->version = 0x12;
         m->medium = 0x07;
@@ -183,7 +183,7 @@ private slots:
 
     void frameCountRepeat()
     {
-        sim::En13757Meter *m = addMeter(5, 0x12345678);
+        sim::En13757Device *m = addMeter(5, 0x12345678);
         const QByteArray first = transact(tg::ReqUD2(5, true));
         QVERIFY(tg::CheckFrame(first) >= 0);
         m->energyKWh = 99999;
@@ -373,7 +373,7 @@ private slots:
 
     void meterWrites()
     {
-        sim::En13757Meter *m = addMeter(5, 0x12345678);
+        sim::En13757Device *m = addMeter(5, 0x12345678);
         QCOMPARE(transact(tg::SndUD(5, 0x51, H("017A07"))), E5);
         QCOMPARE(transact(tg::ReqUD2(5, false)), QByteArray());
         QByteArray a = transact(tg::ReqUD2(7, false));
@@ -421,7 +421,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, perDevice);
-        sim::En13757Meter *m = addMeter(5, 0x12345678);
+        sim::En13757Device *m = addMeter(5, 0x12345678);
         sim::Fault f;
         QVERIFY(sim::FaultFromName(name, &f));
         (perDevice ? m->fault : bus->fault) = {f, true};

@@ -11,7 +11,7 @@ namespace {
 QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
 
 // One simulated adapter alone on a bus fed directly with master frames.
-class Line : public SimLineOf<sim::TM4Device> {
+class Line : public SimLineOf<sim::M4Device> {
 public:
     explicit Line(const QString &desc) : SimLineOf(desc)
     {
@@ -111,9 +111,9 @@ void TestM4Device::longTelegram()
     Line line(desc);
     if (L == 0xAD)
         line.dev->model().versionBlock = false;
-    sim::TM4Model::Port &p = line.dev->model().port(0);
+    sim::M4Model::Port &p = line.dev->model().port(0);
     p.fabNo = 87654321;
-    p.monthlyRef = sim::TM4Model::Date{1, 2, 9};
+    p.monthlyRef = sim::M4Model::Date{1, 2, 9};
     for (int k = 0; k < 15; ++k)
         p.monthly[size_t(k)] = uint32_t(100 + k);
     const QByteArray f = line.reqUD2(p.address);

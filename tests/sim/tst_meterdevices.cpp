@@ -56,7 +56,7 @@ void TestMeterDevices::goldenTelegrams()
     QFETCH(QString, file);
     Line line(desc);
     if (desc.startsWith("u118x"))
-        line.as<sim::TU118xDevice>()->powerOut = -5;
+        line.as<sim::U118xDevice>()->powerOut = -5;
     if (!before.isEmpty())
         QVERIFY(line.sndUD(line.dev->address, 0x51, before));
     QCOMPARE(line.reqUD2(line.dev->address), SimGolden(file));
@@ -84,13 +84,13 @@ void TestMeterDevices::g20Selection()
     QCOMPARE(uint8_t(line.reqUD2(254)[14]), uint8_t(0x04));
     QVERIFY(line.sndUD(3, 0x51, hex("017A2A")));
     QCOMPARE(line.dev->address, uint8_t(42));
-    QCOMPARE(line.as<sim::TG20Device>()->selections, 2);
+    QCOMPARE(line.as<sim::G20Device>()->selections, 2);
 }
 
 void TestMeterDevices::u118xWritesAndFreeze()
 {
     Line line("u118x:time=2026-03-15T13:45");
-    auto *d = line.as<sim::TU118xDevice>();
+    auto *d = line.as<sim::U118xDevice>();
     // 16.04.26_10:20 and next due 30.06.26_00:00
     QVERIFY(line.sndUD(32, 0x51, hex("017A05") + hex("0C7912345678") + hex("046D140A5034") + hex("446D00005E36")));
     QCOMPARE(d->address, uint8_t(5));
@@ -108,7 +108,7 @@ void TestMeterDevices::u118xWritesAndFreeze()
 void TestMeterDevices::u1213TelegramSwitch()
 {
     Line line("u1213:big=1,status=0x58,time=2026-03-15T13:45");
-    auto *d = line.as<sim::TU1213Device>();
+    auto *d = line.as<sim::U1213Device>();
     d->energy = 1234;
     d->power = 25;
     d->dueEnergy = 1000;
@@ -141,7 +141,7 @@ void TestMeterDevices::endysCommands()
 void TestMeterDevices::aniLoadProfileAndReset()
 {
     Line line("endysani:extended=1");
-    auto *d = line.as<sim::TEndysDevice>();
+    auto *d = line.as<sim::EndysDevice>();
     QCOMPARE(uint8_t(line.reqUD2(35)[1]), uint8_t(0x73));
     QVERIFY(line.sndUD(35, 0x51, hex("0F56") + hex("FFFFFFFFFF")));
     QCOMPARE(d->counter, 0xFFFFFFFFFFull);

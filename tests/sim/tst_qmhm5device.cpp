@@ -9,7 +9,7 @@ namespace {
 
 QByteArray golden(const QString &name) { return SimGolden(QStringLiteral("qmhm5/") + name); }
 
-class Line : public SimLineOf<sim::TQmhm5Device> {
+class Line : public SimLineOf<sim::Qmhm5Device> {
 public:
     using SimLineOf::SimLineOf;
     bool select(uint32_t id)

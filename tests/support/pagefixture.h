@@ -8,7 +8,7 @@
 //   fx.set("PAdrQu4_MaskEdit", "31");
 //   fx.click("WriteQu4_Button");
 //   QCOMPARE(fx.sent(), QStringList{...});   // SND_UD data the master sent
-//   fx.device<sim::TQuenta4Device>(0)->address
+//   fx.device<sim::Quenta4Device>(0)->address
 #pragma once
 
 #include "link/mb_sio.h"
