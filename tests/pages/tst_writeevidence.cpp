@@ -10,6 +10,7 @@
 #include "ui/controls.h"
 #include "ui/writecheck.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
