@@ -41,8 +41,8 @@ int main(int argc, char **argv)
     PlanFromCsv(plan, &p, &error);
     TMB_Sio link;
     link.ClosePauseMs = 0;
-    link.CommandDelay = 0;
-    link.KeepOpen = true;
+    link.SetCommandDelay(0);
+    link.SetKeepOpen(true);
     link.SetDeviceName(pty);
     const TVaBaudrate rates[] = {br300, br600, br1200, br2400, br4800, br9600, br19200, br38400};
     const int values[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};

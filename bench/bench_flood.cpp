@@ -127,9 +127,9 @@ int main(int argc, char **argv)
     const long rssStart = StatusKiB("VmRSS");
     TMB_Sio sio;
     sio.ClosePauseMs = 0;
-    sio.CommandDelay = 0;
-    sio.Retries = 1;
-    sio.KeepOpen = true;
+    sio.SetCommandDelay(0);
+    sio.SetRetries(1);
+    sio.SetKeepOpen(true);
     sio.SetDeviceName(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
     sio.Open();
 
@@ -150,7 +150,7 @@ int main(int argc, char **argv)
     const long rssPeak = StatusKiB("VmHWM");
     if (sio.IsOpen()) {
         sio.ReqUD2(5);
-        ++statuses[sio.Status];
+        ++statuses[Code(sio.Status())];
     }
     sio.Close();
 

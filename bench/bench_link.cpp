@@ -48,8 +48,8 @@ int main(int argc, char **argv)
     sio.SetDeviceName(QStringLiteral("mem:bench"));
 
     // (a)
-    sio.KeepOpen = true;
-    sio.CommandDelay = 0;
+    sio.SetKeepOpen(true);
+    sio.SetCommandDelay(0);
     const int n = 1000;
     std::vector<double> ms;
     ms.reserve(n);
@@ -61,7 +61,7 @@ int main(int argc, char **argv)
         t.start();
         sio.ReqUD2(5);
         ms.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (sio.Status != 0)
+        if (sio.Status() != LinkStatus::Ok)
             ++failures;
     }
     std::sort(ms.begin(), ms.end());
@@ -71,8 +71,8 @@ int main(int argc, char **argv)
 
     // (b)
     sio.Close();
-    sio.KeepOpen = false;
-    sio.CommandDelay = 2000;
+    sio.SetKeepOpen(false);
+    sio.SetCommandDelay(2000);
     QElapsedTimer wall;
     const double cpu0 = CpuSeconds();
     wall.start();
@@ -81,7 +81,7 @@ int main(int argc, char **argv)
     const double cpuS = CpuSeconds() - cpu0;
     std::printf("bench_link (b) one request with CommandDelay 2000 ms: %.0f ms wall, %.1f ms CPU = %.2f%% of one core"
                 " (status %d); target < 1%%\n",
-                wallS * 1000, cpuS * 1000, 100.0 * cpuS / wallS, int(sio.Status));
+                wallS * 1000, cpuS * 1000, 100.0 * cpuS / wallS, int(sio.Status()));
     MemPort::withdraw(QStringLiteral("bench"));
     return 0;
 }

@@ -14,3 +14,5 @@ run bench_link
 run bench_flood
 run bench_scan
 bash bench/bench_startup.sh "$BUILD"
+run bench_decode
+bash bench/bench_decode_startup.sh "$BUILD"

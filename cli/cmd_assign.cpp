@@ -49,15 +49,6 @@ void Help(QTextStream &s)
          "3 some rows failed or were skipped.\n";
 }
 
-int BaudIndex(int baud)
-{
-    static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    for (int i = 0; i < 8; ++i)
-        if (rates[i] == baud)
-            return i;
-    return -1;
-}
-
 bool SavePlan(const QString &path, const TAddressPlan &plan)
 {
     QSaveFile f(path);
@@ -179,9 +170,9 @@ int CmdAssign(const QStringList &args, Io &io)
 
     TMB_Sio sio;
     sio.ClosePauseMs = 0;
-    sio.CommandDelay = 0;
-    sio.KeepOpen = true;
-    sio.Retries = uint8_t(retries);
+    sio.SetCommandDelay(0);
+    sio.SetKeepOpen(true);
+    sio.SetRetries(uint8_t(retries));
     TAddressAssigner assigner(sio);
     g_stop = 0;
     auto oldInt = std::signal(SIGINT, OnSignal);
@@ -200,7 +191,7 @@ int CmdAssign(const QStringList &args, Io &io)
         sio.SetDeviceName(port);
         sio.SetBaud(BaudIndex(baud)); // opens the port
         if (!sio.IsOpen()) {
-            Error(io, QStringLiteral("assign: cannot open the port %1").arg(port));
+            Error(io, QStringLiteral("assign: ") + sio.SilentOpenFailure());
             rc = ExitFailed;
         } else {
             if (!json)
@@ -213,7 +204,7 @@ int CmdAssign(const QStringList &args, Io &io)
             sio.Close();
         }
     } catch (const EVaCommError &e) {
-        Error(io, QStringLiteral("assign: %1: %2").arg(port, e.message()));
+        Error(io, QStringLiteral("assign: ") + e.message());
         rc = ExitFailed;
     }
     std::signal(SIGINT, oldInt);

@@ -1,5 +1,6 @@
 // tessam-cli read: one readout of a meter (all its telegrams) through the
 // program's link layer, printed as text, JSON or CSV.
+#include "cli/chartfile.h"
 #include "cli/commands.h"
 
 #include "link/mb_sio.h"
@@ -33,39 +34,12 @@ void Help(QTextStream &s)
          "  --retries N      attempts per request, 1..9 (default 3)\n"
          "  --json           print JSON (as tessam-cli decode, with \"telegrams\": count)\n"
          "  --csv            print CSV: storage,tariff,subunit,function,quantity,value,unit,raw\n"
+         "  --format F       json, csv, xml (the normalised <MBusData> layout) or text\n"
+         "  --chart FILE     also write the charts of the values held at several storage\n"
+         "                   numbers (over their dates when the meter sends them) as SVG\n"
          "\n"
          "Exit codes: 0 read and decoded, 1 link failure (message on stderr),\n"
          "2 bad arguments, 3 read but decoded in part only (the error is in the output).\n";
-}
-
-int BaudIndex(int baud)
-{
-    static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
-    for (int i = 0; i < 8; ++i)
-        if (rates[i] == baud)
-            return i;
-    return -1;
-}
-
-QString LinkStatusText(uint8_t status)
-{
-    switch (status) {
-    case 1: return QStringLiteral("stopped");
-    case 2: return QStringLiteral("another request is still waiting");
-    case 244: return QStringLiteral("the last byte of the answer is not the stop byte 16");
-    case 245: return QStringLiteral("checksum error in the answer");
-    case 246: return QStringLiteral("the fourth byte of the answer is not the start byte 68");
-    case 247: return QStringLiteral("the two length bytes of the answer differ");
-    case 248: return QStringLiteral("time-out after stray or partial bytes");
-    case 249: return QStringLiteral("line error (overrun)");
-    case 250: return QStringLiteral("break on the line");
-    case 251: return QStringLiteral("parity error (collision of several devices?)");
-    case 252: return QStringLiteral("framing error (collision of several devices?)");
-    case 253: return QStringLiteral("the port refused the write");
-    case 254: return QStringLiteral("no answer");
-    default: break;
-    }
-    return QStringLiteral("link status %1").arg(status);
 }
 
 } // namespace
@@ -77,8 +51,9 @@ int CmdRead(const QStringList &args, Io &io)
     int address = -1;
     QString id;
     int retries = 3;
-    enum class Format { Text, Json, Csv } format = Format::Text;
+    enum class Format { Text, Json, Csv, Xml } format = Format::Text;
     bool formatGiven = false;
+    QString chartPath;
 
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -95,6 +70,20 @@ int CmdRead(const QStringList &args, Io &io)
             }
             formatGiven = true;
             format = a == QLatin1String("--json") ? Format::Json : Format::Csv;
+            continue;
+        }
+        if (TakeOption(args, i, QStringLiteral("--format"), value, ok)) {
+            static const QStringList names{QStringLiteral("text"), QStringLiteral("json"), QStringLiteral("csv"), QStringLiteral("xml")};
+            if (!ok || !names.contains(value)) {
+                Error(io, QStringLiteral("read: --format must be json, csv, xml or text"));
+                return ExitUsage;
+            }
+            if (formatGiven) {
+                Error(io, QStringLiteral("read: --format, --json and --csv exclude each other"));
+                return ExitUsage;
+            }
+            formatGiven = true;
+            format = Format(names.indexOf(value));
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--port"), value, ok)) {
@@ -132,6 +121,14 @@ int CmdRead(const QStringList &args, Io &io)
             id = value.toUpper().rightJustified(8, QLatin1Char('0'));
             continue;
         }
+        if (TakeOption(args, i, QStringLiteral("--chart"), value, ok)) {
+            if (!ok || value.isEmpty()) {
+                Error(io, QStringLiteral("read: --chart needs a file name"));
+                return ExitUsage;
+            }
+            chartPath = value;
+            continue;
+        }
         if (TakeOption(args, i, QStringLiteral("--retries"), value, ok)) {
             bool num = false;
             retries = value.toInt(&num);
@@ -156,15 +153,15 @@ int CmdRead(const QStringList &args, Io &io)
     QList<mbus::Telegram> readout;
     TMB_Sio sio;
     sio.ClosePauseMs = 0;
-    sio.CommandDelay = 0;
-    sio.KeepOpen = true;
-    sio.Retries = uint8_t(retries);
+    sio.SetCommandDelay(0);
+    sio.SetKeepOpen(true);
+    sio.SetRetries(uint8_t(retries));
     const QString target = id.isEmpty() ? QStringLiteral("address %1").arg(address) : QStringLiteral("ID %1").arg(id);
     try {
         sio.SetDeviceName(port);
         sio.SetBaud(BaudIndex(baud)); // opens the port
         if (!sio.IsOpen()) {
-            Error(io, QStringLiteral("read: cannot open the port %1").arg(port));
+            Error(io, QStringLiteral("read: ") + sio.SilentOpenFailure());
             return ExitFailed;
         }
         uint8_t a = uint8_t(address);
@@ -174,8 +171,8 @@ int CmdRead(const QStringList &args, Io &io)
             for (int k = 0; k < 4; ++k)
                 b[k] = uint8_t(id.mid(6 - 2 * k, 2).toUInt(&ok, 16));
             sio.SndSelect(b[0], b[1], b[2], b[3]);
-            if (sio.Status != 0) {
-                Error(io, QStringLiteral("read: selection of %1: %2").arg(target, LinkStatusText(sio.Status)));
+            if (sio.Status() != LinkStatus::Ok) {
+                Error(io, QStringLiteral("read: selection of %1: %2").arg(target, LinkStatusText(sio.Status()).summary));
                 sio.Close();
                 return ExitFailed;
             }
@@ -183,14 +180,14 @@ int CmdRead(const QStringList &args, Io &io)
         } else {
             // Resets the meter's frame count bit and its telegram sequence;
             // a meter that does not acknowledge it is read all the same.
-            sio.Retries = 1;
+            sio.SetRetries(1);
             sio.SndNKE(a);
-            sio.Retries = uint8_t(retries);
+            sio.SetRetries(uint8_t(retries));
         }
         for (;;) {
             sio.ReqUD2(a);
-            if (sio.Status != 0) {
-                Error(io, QStringLiteral("read: %1, telegram %2: %3").arg(target).arg(readout.size() + 1).arg(LinkStatusText(sio.Status)));
+            if (sio.Status() != LinkStatus::Ok) {
+                Error(io, QStringLiteral("read: %1, telegram %2: %3").arg(target).arg(readout.size() + 1).arg(LinkStatusText(sio.Status()).summary));
                 sio.Close();
                 return ExitFailed;
             }
@@ -204,16 +201,19 @@ int CmdRead(const QStringList &args, Io &io)
         }
         sio.Close();
     } catch (const EVaCommError &e) {
-        Error(io, QStringLiteral("read: %1: %2").arg(port, e.message()));
+        Error(io, QStringLiteral("read: ") + e.message());
         return ExitFailed;
     }
 
     switch (format) {
     case Format::Json: io.out << mbus::ToJson(readout); break;
     case Format::Csv: io.out << mbus::ToCsv(readout); break;
+    case Format::Xml: io.out << mbus::ToXml(readout); break;
     case Format::Text: io.out << mbus::ToText(readout); break;
     }
     io.out.flush();
+    if (!chartPath.isEmpty() && !WriteChartFile(chartPath, readout, io))
+        return ExitUsage;
     for (const mbus::Telegram &t : readout)
         if (!t.error.isEmpty())
             return ExitPartial;

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 
 #include "link/mb_sio.h"
+#include "mbus/export.h"
 #include "shell/core/busscan.h"
 
 #include <QFile>
@@ -74,25 +75,7 @@ bool ReadSettings(const QString &path, QString *port, int *timeout)
     return true;
 }
 
-QString JsonString(const QString &s)
-{
-    QString out = QStringLiteral("\"");
-    for (QChar c : s) {
-        switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QLatin1Char('0'));
-            else
-                out += c;
-        }
-    }
-    return out + QLatin1Char('"');
-}
+using mbus::JsonString; // one escaper for all of tessam-cli
 
 QString JsonLine(const TFoundDevice &d)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QStringList>
+#include <cstdint>
 
 class QIODevice;
 class QTextStream;
@@ -43,6 +44,8 @@ int Run(const QStringList &args, Io &io, const Command *commands, int count);
 bool TakeOption(const QStringList &args, int &i, const QString &name, QString &value, bool &ok);
 // "tessam-cli: " + text on stderr.
 void Error(Io &io, const QString &text);
+// Index 0..7 of a baud rate 300..38400 for TMB_Sio::SetBaud; -1 for another rate.
+int BaudIndex(int baud);
 
 // The subcommands.
 int CmdDecode(const QStringList &args, Io &io);
@@ -50,5 +53,6 @@ int CmdRead(const QStringList &args, Io &io);
 int CmdScan(const QStringList &args, Io &io);
 int CmdSearch(const QStringList &args, Io &io);
 int CmdAssign(const QStringList &args, Io &io);
+int CmdPoll(const QStringList &args, Io &io);
 
 } // namespace cli

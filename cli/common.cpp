@@ -72,4 +72,13 @@ void Error(Io &io, const QString &text)
     io.err.flush();
 }
 
+int BaudIndex(int baud)
+{
+    static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
+    for (int i = 0; i < 8; ++i)
+        if (rates[i] == baud)
+            return i;
+    return -1;
+}
+
 } // namespace cli

@@ -27,6 +27,13 @@ QByteArray Id(const QByteArray &id4)
     return Bytes({0x0C, 0x79}) + id4;
 }
 
+QByteArray FabricationNo(const QByteArray &bcd4)
+{
+    if (bcd4.size() != 4)
+        return {};
+    return Bytes({0x0C, 0x78}) + bcd4;
+}
+
 QByteArray Counter(uint8_t vif, const QByteArray &bcd4)
 {
     if (bcd4.size() != 4)
@@ -41,11 +48,38 @@ QByteArray DateTime(const QByteArray &typeF)
     return Bytes({0x04, 0x6D}) + typeF;
 }
 
+QByteArray DueDate(const QByteArray &typeG) { return NextDue(typeG); }
+
 QByteArray NextDue(const QByteArray &typeG)
 {
     if (typeG.size() != 2)
         return {};
     return Bytes({0x42, 0x6C}) + typeG;
+}
+
+QByteArray DueDateTime(const QByteArray &typeF)
+{
+    if (typeF.size() != 4)
+        return {};
+    return Bytes({0x44, 0x6D}) + typeF;
+}
+
+QByteArray YearlyDue(const QByteArray &typeG)
+{
+    if (typeG.size() != 2)
+        return {};
+    return Bytes({0x42, 0xEC, 0x7E}) + typeG;
+}
+
+QByteArray Integer(std::initializer_list<int> header, int64_t value, int size)
+{
+    if (size < 1 || size > 8)
+        return {};
+    QByteArray out = Bytes(header);
+    const uint64_t v = uint64_t(value);
+    for (int i = 0; i < size; ++i)
+        out.append(char(uint8_t(v >> (8 * i))));
+    return out;
 }
 
 QByteArray Manufacturer(const QByteArray &data) { return Bytes({0x0F}) + data; }

@@ -1,17 +1,19 @@
 // What a page decoder produces: rows of (control, property, value).
 //
 // A decoder is a pure function of the answer view and the link header; it
-// never touches a widget. The page applies the rows to its controls by
-// objectName (TPageFamily::Apply). An absent answer byte gives an empty text
-// (or no combo entry), never a stale value.
+// never touches a widget. The page applies the rows to its own controls by
+// objectName (TTablePage::Apply); a name that is not on the page is an error.
+// Pages name their controls with typed handles (pt::Ref in
+// pages/pagetable.h), which convert to the name. An absent answer byte gives
+// an empty text (or no combo entry), never a stale value.
 //
 //     TRows DecodeQuenta4(const AnswerView &a, const TLinkHeader &h)
 //     {
 //         TRows r;
-//         r.text("PAdrQu4_MaskEdit", a.decimal(5));
-//         r.text("IDQu4_MaskEdit", h.idText());
-//         r.index("MedQu4_ComboBox", a.at(14), MediumIndexShort);
-//         r.checked("SSQu4_CheckBox", h.status & 0x80);
+//         r.text(PAdr, a.decimal(5));
+//         r.text(ID, h.idText());
+//         r.index(Med, a.at(14), MediumIndexShort);
+//         r.checked(SS, h.status & 0x80);
 //         return r;
 //     }
 #pragma once

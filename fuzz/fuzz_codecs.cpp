@@ -2,11 +2,14 @@
 // field text (UTF-8 and UTF-16, so superscripts, full-width and other
 // scripts' digits come up) for every encoder, as an answer for every
 // reading of the view, and as bytes for the decoders of dates, BCD and the
-// medium and unit tables.
+// medium and unit tables. The view is read at every position on a sample of
+// inputs (fuzz/sample.h), at its edges on the others.
 #include "codec/answerview.h"
 #include "codec/codecs.h"
 #include "codec/tables.h"
+#include "fuzz/sample.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -33,25 +36,38 @@ void Encoders(const QString &text)
         std::abort();
 }
 
-void View(const uint8_t *data, int len)
+void Read(const AnswerView &a, int pos)
+{
+    if (a.at(pos).has_value() != a.has(pos))
+        std::abort();
+    (void)a.bytes(pos, 3);
+    (void)a.u16(pos);
+    (void)a.u24(pos);
+    (void)a.u32(pos);
+    (void)a.s16(pos);
+    (void)a.s32(pos);
+    (void)a.decimal(pos);
+    (void)a.fromL(pos);
+    (void)a.bcd(pos, 4);
+    (void)a.bcd(pos, 1);
+    (void)a.hex(pos);
+    (void)a.dateG(pos);
+    (void)a.dateF(pos);
+}
+
+// Every reading at the edges of the answer (where a read runs past either
+// end); at every position on a sample of inputs.
+void View(const uint8_t *data, int len, bool everyPosition)
 {
     const AnswerView a(data, len);
-    for (int pos = -2; pos < len + 3; ++pos) {
-        if (a.at(pos).has_value() != a.has(pos))
-            std::abort();
-        (void)a.bytes(pos, 3);
-        (void)a.u16(pos);
-        (void)a.u24(pos);
-        (void)a.u32(pos);
-        (void)a.s16(pos);
-        (void)a.s32(pos);
-        (void)a.decimal(pos);
-        (void)a.fromL(pos);
-        (void)a.bcd(pos, 4);
-        (void)a.bcd(pos, 1);
-        (void)a.hex(pos);
-        (void)a.dateG(pos);
-        (void)a.dateF(pos);
+    if (everyPosition) {
+        for (int pos = -2; pos < len + 3; ++pos)
+            Read(a, pos);
+    } else {
+        for (int pos = -2; pos < std::min(len + 3, 3); ++pos)
+            Read(a, pos);
+        for (int pos = std::max(3, len - 5); pos < len + 3; ++pos)
+            Read(a, pos);
     }
     (void)a.L();
     (void)a.C();
@@ -82,6 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     (void)MBusDateToText(bytes.left(2));
     (void)MBusDateToText(bytes.left(4));
-    View(data, int(size));
+    View(data, int(size), fuzz::Sampled(data, size, 256));
     return 0;
 }

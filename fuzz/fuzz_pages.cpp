@@ -1,13 +1,17 @@
-// Every page decoder on any answer, through the main window (all pages with
+// The page decoders on any answer, through the main window (all pages with
 // the shell's own controls, such as the ID group of the optical-interface
 // pages, which the small test shell does not have).
 //
-// The input is the answer as the link left it in Answer (A[0] the first
-// 0x68 of a long frame; any bytes, cut anywhere), and the header fields are
-// taken from it as the link takes them, so the telegrams of tests/data are
-// realistic seeds and the decoders' branches by maker and version are reached
-// by the bytes themselves. Then every registered decoder (tab sheets and
-// second telegrams) runs on it.
+// The first byte of an input chooses the decoder (modulo the number of
+// registered decoders: tab sheets and second telegrams, in tab order); the
+// rest is the answer as the link left it in Answer (A[0] the first 0x68 of a
+// long frame; any bytes, cut anywhere), and the header fields are taken from
+// it as the link takes them, so the decoders' branches by maker and version
+// are reached by the bytes themselves. One decoder an input keeps a run near
+// a millisecond; every decoder on every input made a few dozen runs a second.
+// The telegrams of tests/data (replayed as ".hex" files) go through every
+// decoder (TessamFuzzTelegram, called by fuzz/replay.cpp); for libFuzzer,
+// fuzz/run.sh gives each of them every choice byte as a seed.
 //
 // Some decoders go on after decoding, as the connect expects: the ENDYS ANI
 // page shows the load profile of an extended telegram in the modal list window
@@ -99,16 +103,16 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+// Puts the answer into the link object with the header fields the link takes
+// from a long answer.
+void SetAnswer(TMB_Sio &sio, const uint8_t *data, size_t size)
 {
-    if (!pages)
-        return 0;
-    TMB_Sio &sio = pages->form->Sio();
     const size_t n = std::min(size, sio.Answer.size());
     sio.Answer.fill(0);
     std::copy_n(data, n, sio.Answer.begin());
     sio.AnswerLen = uint16_t(n);
-    // The fixed header as the link takes it from a long answer.
     auto at = [&](size_t i) { return i < n ? data[i] : uint8_t(0); };
     sio.IdText.clear();
     for (size_t i : {10, 9, 8, 7})
@@ -127,14 +131,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sio.Medium = at(14);
     sio.AccessNo = at(15);
     sio.StatusByte = at(16);
-    sio.Status = 0;
-    for (int tab : pages->tabs) {
-        try {
-            pages->form->Decode(tab);
-        } catch (const EVaCommError &) {
-            // A decoder that sends further requests may meet the missing port.
-        }
+    sio.SetStatus(LinkStatus::Ok);
+}
+
+void RunDecoder(int tab)
+{
+    try {
+        pages->form->Decode(tab);
+    } catch (const EVaCommError &) {
+        // A decoder that sends further requests may meet the missing port.
     }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (!pages || size == 0)
+        return 0;
+    SetAnswer(pages->form->Sio(), data + 1, size - 1);
+    RunDecoder(pages->tabs[data[0] % pages->tabs.size()]);
     QCoreApplication::processEvents(); // posted layout and paint requests do not pile up
+    return 0;
+}
+
+// A whole answer through every decoder (the replay of the telegrams of tests/data).
+extern "C" int TessamFuzzTelegram(const uint8_t *data, size_t size)
+{
+    if (!pages)
+        return 0;
+    SetAnswer(pages->form->Sio(), data, size);
+    for (int tab : pages->tabs)
+        RunDecoder(tab);
+    QCoreApplication::processEvents();
     return 0;
 }

@@ -2,7 +2,9 @@
 // no libFuzzer): every file of the directories and files named on the command
 // line, in name order. Files ending in ".hex" are telegram texts (two hex
 // digits a byte, blanks and line breaks between, "#" starts a comment line)
-// and are replayed as their bytes; every other file as it is.
+// and are replayed as their bytes; every other file as it is. A target whose
+// inputs carry more than an answer (such as a choice byte in front) takes the
+// telegrams through TessamFuzzTelegram when it defines it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int *argc, char ***argv);
+extern "C" __attribute__((weak)) int TessamFuzzTelegram(const uint8_t *data, size_t size);
 
 namespace {
 
@@ -52,11 +55,15 @@ int Replay(const std::filesystem::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<uint8_t> bytes;
-    if (file.extension() == ".hex")
-        bytes = HexText(content);
-    else
-        bytes.assign(content.begin(), content.end());
+    if (file.extension() == ".hex") {
+        const std::vector<uint8_t> bytes = HexText(content);
+        if (TessamFuzzTelegram)
+            TessamFuzzTelegram(bytes.data(), bytes.size());
+        else
+            LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+        return 1;
+    }
+    const std::vector<uint8_t> bytes(content.begin(), content.end());
     LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     return 1;
 }

@@ -22,14 +22,18 @@ public:
     {
         auto *port = new QSerialPort(this);
         port->setPortName(m_path);
+        errno = 0;
         if (!port->open(QIODevice::ReadWrite)) {
+            const int systemError = errno;
             const auto err = port->error();
             const QString text = port->errorString();
             delete port;
             if (err == QSerialPort::DeviceNotFoundError)
                 return false; // no such device: the port stays closed
-            throw EVaCommError(QStringLiteral("Can't open specified device %1").arg(m_path)
-                               + QStringLiteral(" (Error %1, %2)").arg(int(err)).arg(text));
+            // port->error() is Qt's enumeration; the system's number is the
+            // errno behind Qt's text, shown only when it is that text's.
+            const bool known = systemError > 0 && QString::fromLocal8Bit(strerror(systemError)) == text;
+            throw EVaCommError(OpenFailureMessage(m_path, text, known ? systemError : -1));
         }
         m_port = port;
         m_lost = false;

@@ -19,9 +19,7 @@ public:
     {
         const QUrl url(m_url);
         if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
-            throw EVaCommError(QStringLiteral("Can't open specified device %1").arg(m_url)
-                               + QStringLiteral(" (Error %1, %2)").arg(int(QAbstractSocket::HostNotFoundError))
-                                     .arg(QStringLiteral("expected tcp://host:port")));
+            throw EVaCommError(OpenFailureMessage(m_url, QStringLiteral("expected tcp://host:port")));
         auto *socket = new QTcpSocket(this);
         QEventLoop loop;
         QTimer timer;
@@ -36,16 +34,14 @@ public:
             loop.exec();
         disconnect(socket, nullptr, &loop, nullptr);
         if (socket->state() != QAbstractSocket::ConnectedState) {
-            int err = int(socket->error());
+            // The socket's error is Qt's own enumeration, not a system error
+            // number: only its text is shown.
             QString text = socket->errorString();
-            if (socket->error() == QAbstractSocket::UnknownSocketError) {
-                err = int(QAbstractSocket::SocketTimeoutError);
+            if (socket->error() == QAbstractSocket::UnknownSocketError)
                 text = QStringLiteral("Connection timed out");
-            }
             socket->abort();
             socket->deleteLater();
-            throw EVaCommError(QStringLiteral("Can't open specified device %1").arg(m_url)
-                               + QStringLiteral(" (Error %1, %2)").arg(err).arg(text));
+            throw EVaCommError(OpenFailureMessage(m_url, text));
         }
         m_socket = socket;
         m_lost = false;

@@ -26,11 +26,11 @@ TMB_Sio::TMB_Sio(QObject *parent) : TVaComm(parent)
     SetDeviceName(QStringLiteral("COM1"));
     OnRxChar = [this](TVaComm *sender, int count) { HandleRxChar(sender, count); };
     OnError = [this](TVaComm *sender, int errors) { HandleLineError(sender, errors); };
-    AnswerTimer = new QTimer(this);
-    AnswerTimer->setTimerType(Qt::PreciseTimer);
-    AnswerTimer->setSingleShot(true);
-    AnswerTimer->setInterval(3300000 / BaudValue() + 1000);
-    connect(AnswerTimer, &QTimer::timeout, this, &TMB_Sio::HandleAnswerTimer);
+    m_answerTimer = new QTimer(this);
+    m_answerTimer->setTimerType(Qt::PreciseTimer);
+    m_answerTimer->setSingleShot(true);
+    m_answerTimer->setInterval(3300000 / BaudValue() + 1000);
+    connect(m_answerTimer, &QTimer::timeout, this, &TMB_Sio::HandleAnswerTimer);
     m_strayTimer = new QTimer(this);
     m_strayTimer->setSingleShot(true);
     m_strayTimer->setInterval(StrayReportDelayMs);
@@ -41,8 +41,8 @@ TMB_Sio::~TMB_Sio()
 {
     OnRxChar = nullptr;
     OnError = nullptr;
-    AnswerTimer->stop();
-    Status = 1;
+    m_answerTimer->stop();
+    m_status = 1;
     if (m_loop) {
         m_pending = 1;
         m_loop->quit();
@@ -85,7 +85,7 @@ void TMB_Sio::SndUD(uint8_t address, uint8_t ci, const QByteArray &data)
     if (data.size() > 252 && !Busy()) {
         // L is one byte: such a telegram cannot be framed. Nothing is sent.
         TxFrame.clear();
-        Status = 253;
+        m_status = 253;
         return;
     }
     Transaction(Kind::Acknowledged,
@@ -131,7 +131,7 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
 {
     if (m_inTransaction) {
         // Another request is waiting; this one does not run and leaves it alone.
-        Status = 2;
+        m_status = 2;
         return;
     }
     TransactionGuard guard(m_inTransaction);
@@ -152,36 +152,36 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
 
     if (!IsOpen())
         Open();
-    SetRTS(!RtsOff);
+    SetRTS(!m_rtsOff);
     SetDTR(true);
 
-    uint8_t result = Status;
+    uint8_t result = m_status;
     auto afterWait = [&] {
         m_acceptRx = false;
-        result = Status;
+        result = m_status;
         if (HasPendingError())
             ThrowPendingError();
     };
 
-    if (!KeepOpen && CommandDelay > 0) {
-        Wait(CommandDelay);
+    if (!m_keepOpen && m_commandDelay > 0) {
+        Wait(m_commandDelay);
         afterWait();
     }
 
-    if (WakeUpFirst && !m_abort) {
+    if (m_wakeUpFirst && !m_abort) {
         const bool ok = WakeUpSteps();
         afterWait();
         if (!ok) {
-            if (!KeepOpen && IsOpen())
+            if (!m_keepOpen && IsOpen())
                 Close();
-            Status = m_abort ? 1 : result;
+            m_status = m_abort ? 1 : result;
             return;
         }
     }
 
     int attempts = 0;
     int refused = 0;
-    const int refusedLimit = std::max<int>(1, Retries);
+    const int refusedLimit = std::max<int>(1, m_retries);
     for (;;) {
         if (m_abort) {
             result = 1;
@@ -215,7 +215,7 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
         m_acceptRx = true;
         if (WriteBuf(TxFrame.constData(), int(TxFrame.size())) == -1) {
             m_acceptRx = false;
-            result = Status = 253;
+            result = m_status = 253;
             if (++refused >= refusedLimit)
                 break;
             continue;
@@ -235,27 +235,27 @@ void TMB_Sio::Transaction(Kind kind, const std::function<QByteArray()> &build)
         }
         int ms = int((TxFrame.size() + 30) * 11000 / BaudValue() + 1000);
         if (kind == Kind::ReqUD2)
-            ms += Timeout;
+            ms += m_timeout;
         Wait(ms);
         afterWait();
         ++attempts;
-        if (result == 0 || result == 1 || attempts == Retries)
+        if (result == 0 || result == 1 || attempts == m_retries)
             break;
     }
 
-    if (IsOpen() && !KeepOpen)
+    if (IsOpen() && !m_keepOpen)
         Close();
-    Status = m_abort ? 1 : result;
+    m_status = m_abort ? 1 : result;
 }
 
 void TMB_Sio::Wait(int ms)
 {
     if (m_abort) {
-        m_pending = Status = 1;
+        m_pending = m_status = 1;
         return;
     }
-    m_pending = Status = 255;
-    AnswerTimer->start(ms);
+    m_pending = m_status = 255;
+    m_answerTimer->start(ms);
     RunLoop();
 }
 
@@ -266,13 +266,13 @@ void TMB_Sio::RunLoop()
     if (m_pending == 255)
         loop.exec();
     m_loop = nullptr;
-    AnswerTimer->stop();
-    Status = m_pending;
+    m_answerTimer->stop();
+    m_status = m_pending;
 }
 
 void TMB_Sio::EndWait(uint8_t status)
 {
-    AnswerTimer->stop();
+    m_answerTimer->stop();
     if (m_pending != 255)
         return; // no wait running, or it has its outcome already
     m_pending = status;
@@ -285,8 +285,8 @@ bool TMB_Sio::Busy() const { return m_inTransaction; }
 void TMB_Sio::Abort()
 {
     m_abort = true;
-    Status = 1;
-    AnswerTimer->stop();
+    m_status = 1;
+    m_answerTimer->stop();
     if (m_pending == 255 || m_loop) {
         m_pending = 1;
         if (m_loop)
@@ -319,7 +319,7 @@ void TMB_Sio::DiscardStray()
         const int n = ReadBuf(buf, int(sizeof buf));
         if (n <= 0)
             break;
-        StrayBytes += quint64(n);
+        m_strayBytes += quint64(n);
         if (!m_strayReported && m_strayHead.size() < StrayReportBytes)
             m_strayHead.append(buf, std::min<int>(n, StrayReportBytes - int(m_strayHead.size())));
     }
@@ -357,10 +357,10 @@ void TMB_Sio::HandleRxChar(TVaComm *, int)
         for (int i = 0; i < n; ++i) {
             const Step step = Feed(uint8_t(buf[i]));
             if (step.status >= 0) {
-                AnswerTimer->stop();
+                m_answerTimer->stop();
                 EndWait(uint8_t(step.status));
             } else if (step.restartTimer && m_pending == 255) {
-                AnswerTimer->start(110000 / BaudValue() + 1000);
+                m_answerTimer->start(110000 / BaudValue() + 1000);
             }
         }
     }
@@ -371,7 +371,7 @@ void TMB_Sio::HandleLineError(TVaComm *, int errors)
     if (!m_acceptRx)
         return; // no attempt waits: nothing to end
     const uint8_t code = (errors & ceFrame) ? 252 : (errors & ceRxParity) ? 251 : (errors & ceBreakErr) ? 250 : 249;
-    AnswerTimer->stop();
+    m_answerTimer->stop();
     // A line error also wins over an answer finished in the same notification
     // (bytes are delivered before the error that came with them).
     if (m_pending == 255 || (m_loop && m_pending != 1)) {
@@ -383,7 +383,7 @@ void TMB_Sio::HandleLineError(TVaComm *, int errors)
 
 void TMB_Sio::HandleAnswerTimer()
 {
-    AnswerTimer->stop();
+    m_answerTimer->stop();
     RxFrameHex.clear();
     InFrame = ExpectE5 = ExpectLong = FcbAfterNke = false;
     EndWait(RxAllHex.isEmpty() ? 254 : 248);
@@ -399,7 +399,7 @@ void TMB_Sio::SetPort(const QString &name)
         Close();
     SetDeviceName(name);
     Open();
-    SetRTS(!RtsOff);
+    SetRTS(!m_rtsOff);
     SetDTR(true);
 }
 
@@ -410,9 +410,9 @@ void TMB_Sio::SetBaud(int index)
     if (!IsOpen())
         Open();
     SetBaudrate(TVaBaudrate(br300 + index));
-    AnswerTimer->setInterval(3300000 / BaudValue() + 1000);
+    m_answerTimer->setInterval(3300000 / BaudValue() + 1000);
     ResetDevice();
-    SetRTS(!RtsOff);
+    SetRTS(!m_rtsOff);
     SetDTR(true);
 }
 
@@ -434,7 +434,7 @@ int TMB_Sio::BaudValue() const
 bool TMB_Sio::WakeUp()
 {
     if (m_inTransaction) {
-        Status = 2;
+        m_status = 2;
         return false;
     }
     TransactionGuard guard(m_inTransaction);
@@ -460,17 +460,17 @@ bool TMB_Sio::WakeUpSteps()
     if (!IsOpen())
         Open();
     ResetDevice();
-    SetRTS(!RtsOff);
+    SetRTS(!m_rtsOff);
     SetDTR(true);
     TxFrame = QByteArray(10, char(0x55));
 
     if (m_abort) {
         restore8E1();
-        m_pending = Status = 1;
+        m_pending = m_status = 1;
         return false;
     }
-    m_pending = Status = 255;
-    AnswerTimer->start(3505);
+    m_pending = m_status = 255;
+    m_answerTimer->start(3505);
     m_acceptRx = true;
     bool refused = false;
     for (int i = 0; i < 83; ++i) {
@@ -481,9 +481,9 @@ bool TMB_Sio::WakeUpSteps()
     }
     if (refused) {
         m_acceptRx = false;
-        AnswerTimer->stop();
+        m_answerTimer->stop();
         restore8E1();
-        m_pending = Status = 253;
+        m_pending = m_status = 253;
         if (IsOpen())
             Close();
         return false;
@@ -491,9 +491,9 @@ bool TMB_Sio::WakeUpSteps()
     RunLoop();
     m_acceptRx = false;
     restore8E1();
-    if (Status == 254 || Status == 248)
+    if (m_status == 254 || m_status == 248)
         return true;
-    if (IsOpen() && !KeepOpen)
+    if (IsOpen() && !m_keepOpen)
         Close();
     return false;
 }

@@ -7,12 +7,13 @@
 // ExpectE5, ExpectLong, InFrame, RxIndex, EchoIndex) come from FrameAssembler,
 // the byte-fed receive logic.
 //
-// Status values: 255 pending, 0 success, 1 stopped (Abort / destruction),
-// 2 refused because another request is still waiting, 254 no answer,
-// 253 write refused (also: SndUD with more than 252 data bytes),
-// 252 framing, 251 parity, 250 break, 249 other line error,
-// 248 time-out after stray or partial bytes, 247 length bytes differ,
-// 246 second start byte wrong, 245 checksum error, 244 stop byte wrong.
+// Status() is a LinkStatus (link/linkstatus.h, which also holds its texts):
+// 255 pending, 0 success, 1 stopped (Abort / destruction), 2 refused because
+// another request is still waiting, 254 no answer, 253 write refused (also:
+// SndUD with more than 252 data bytes), 252 framing, 251 parity, 250 break,
+// 249 other line error, 248 time-out after stray or partial bytes, 247 length
+// bytes differ, 246 second start byte wrong, 245 checksum error, 244 stop
+// byte wrong.
 //
 // Input outside a request: bytes are taken into the answer only while an
 // attempt waits for it (from the moment its frame is written until its wait
@@ -32,6 +33,7 @@
 #pragma once
 
 #include "link/frameassembler.h"
+#include "link/linkstatus.h"
 #include "link/vacomm.h"
 #include <QByteArray>
 #include <QString>
@@ -48,16 +50,27 @@ public:
     explicit TMB_Sio(QObject *parent = nullptr);
     ~TMB_Sio() override;
 
-    uint8_t Status = 0;
+    // Outcome of the last transaction. Callers that end or reset an outcome
+    // themselves (the window closing, a connect step that checks whether a
+    // handler made a request at all) set it with SetStatus.
+    LinkStatus Status() const { return LinkStatus(m_status); }
+    void SetStatus(LinkStatus status) { m_status = Code(status); }
 
-    bool WakeUpFirst = false;
-    bool RtsOff = false;
-    bool KeepOpen = false;
-    uint8_t Retries = 3;
-    uint16_t Timeout = 0;
-    uint16_t CommandDelay = 2000;
+    // Link settings (from the main window's settings and check boxes).
+    bool WakeUpFirst() const { return m_wakeUpFirst; }
+    void SetWakeUpFirst(bool on) { m_wakeUpFirst = on; }
+    bool RtsOff() const { return m_rtsOff; }
+    void SetRtsOff(bool on) { m_rtsOff = on; }
+    bool KeepOpen() const { return m_keepOpen; }
+    void SetKeepOpen(bool on) { m_keepOpen = on; }
+    uint8_t Retries() const { return m_retries; }
+    void SetRetries(uint8_t n) { m_retries = n; }
+    uint16_t Timeout() const { return m_timeout; }
+    void SetTimeout(uint16_t ms) { m_timeout = ms; }
+    uint16_t CommandDelay() const { return m_commandDelay; }
+    void SetCommandDelay(uint16_t ms) { m_commandDelay = ms; }
 
-    QTimer *AnswerTimer; // precise, single shot; bounds every wait
+    QTimer *AnswerTimer() const { return m_answerTimer; } // precise, single shot; bounds every wait
 
     // Requests. Each runs one transaction; the outcome is read from the fields.
     void ReqUD2(uint8_t address);
@@ -81,7 +94,7 @@ public:
     bool Busy() const;
 
     // Bytes discarded because no request was waiting for them, since creation.
-    quint64 StrayBytes = 0;
+    quint64 StrayBytes() const { return m_strayBytes; }
     static constexpr int StrayReportBytes = 32;
     static constexpr int StrayReportDelayMs = 200;
 
@@ -113,6 +126,16 @@ private:
     void DiscardStray();
     void ReportStray();
     void DrainInput(); // collects bytes already on their way and drops them
+
+    uint8_t m_status = 0; // LinkStatus code
+    bool m_wakeUpFirst = false;
+    bool m_rtsOff = false;
+    bool m_keepOpen = false;
+    uint8_t m_retries = 3;
+    uint16_t m_timeout = 0;
+    uint16_t m_commandDelay = 2000;
+    QTimer *m_answerTimer = nullptr;
+    quint64 m_strayBytes = 0;
 
     QTimer *m_strayTimer = nullptr;
     QByteArray m_strayHead;       // first bytes of the current stray stretch

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -143,12 +144,29 @@ void TVaComm::Open()
         backend = MakeSerialBackend(this, name);
     }
     m_backend = backend;
+    m_silentOpenFailure.clear();
+    bool opened = false;
     try {
-        backend->open(Line());
+        opened = backend->open(Line());
     } catch (...) {
         backend->close();
         throw;
     }
+    if (!opened) {
+        // The one failure that raises nothing: no such device (or no such
+        // in-memory line, which has no system error number).
+        m_silentOpenFailure = name.startsWith(QLatin1String("mem:"))
+                                  ? OpenFailureMessage(name, QStringLiteral("no such in-memory line"))
+                                  : OpenFailureMessage(name, QString::fromLocal8Bit(strerror(ENOENT)), ENOENT);
+    }
+}
+
+QString OpenFailureMessage(const QString &path, const QString &reason, int systemError)
+{
+    const QString head = QStringLiteral("Can't open specified device %1").arg(path);
+    if (systemError >= 0)
+        return head + QStringLiteral(" (Error %1, %2)").arg(systemError).arg(reason);
+    return head + QStringLiteral(" (%1)").arg(reason);
 }
 
 void TVaComm::Close()

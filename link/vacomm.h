@@ -68,6 +68,12 @@ private:
     QString m_message;
 };
 
+// The message of a port that cannot be opened, one wording wherever it is
+// shown: "Can't open specified device PATH (Error N, REASON)" with the
+// system's error number and text, or "... (REASON)" where the failure has no
+// system error number (a TCP gateway, an in-memory line).
+QString OpenFailureMessage(const QString &path, const QString &reason, int systemError = -1);
+
 class TVaCommBackend; // implementation detail of vacomm.cpp
 struct TVaLine;
 
@@ -92,6 +98,10 @@ public:
     void Open();
     void Close();           // closes if open, then pauses ClosePauseMs (event loop keeps running)
     bool IsOpen() const;
+    // Why the last Open left the port closed without raising (a device that
+    // does not exist), as OpenFailureMessage words it; empty after an Open
+    // that opened the port.
+    QString SilentOpenFailure() const { return m_silentOpenFailure; }
 
     void SetDTR(bool on);
     void SetRTS(bool on);
@@ -143,6 +153,7 @@ private:
     QByteArray m_rx;                     // input queue
     QString m_pendingError;
     QString m_deviceName = QStringLiteral("COM%d"); // the link layer always sets a plain name
+    QString m_silentOpenFailure;
     TVaBaudrate m_baud = br1200;
     TVaParity m_parity = paNone;
     TVaDatabits m_databits = db8;

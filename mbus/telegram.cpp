@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace mbus {
 
@@ -57,6 +59,7 @@ QString Hex2(uint8_t b) { return QString::number(b, 16).toUpper().rightJustified
 std::optional<QByteArray> ParseHexText(const QByteArray &text, QString *error)
 {
     QByteArray out;
+    out.reserve(text.size() / 2);
     int line = 1;
     int i = 0;
     const int n = int(text.size());
@@ -277,7 +280,13 @@ std::optional<int64_t> Bcd(const uint8_t *b, int n)
     return negative ? -v : v;
 }
 
-const char *const kFunctions[4] = {"instantaneous", "maximum", "minimum", "value during error"};
+// The function field's texts, made once.
+const QString &FunctionText(int f)
+{
+    static const QString texts[4] = {QStringLiteral("instantaneous"), QStringLiteral("maximum"), QStringLiteral("minimum"),
+                                     QStringLiteral("value during error")};
+    return texts[f & 3];
+}
 
 QString DataFieldText(uint8_t dif)
 {
@@ -295,26 +304,88 @@ int DataLength(uint8_t dif)
     return len[dif & 15];
 }
 
+
+// Security modes of the configuration word that encrypt the data. The other
+// values are reserved or the maker's: older meters fill the two bytes with a
+// "signature" (FF FF, a serial, ...) and send plain records.
+bool EncryptionMode(int mode)
+{
+    switch (mode) {
+    case 2:  // DES, IV 0
+    case 3:  // DES, IV from the header
+    case 5:  // AES-128 CBC, IV from the header
+    case 7:  // AES-128 CBC, IV 0 (ephemeral key)
+    case 8:  // AES-128 CTR
+    case 9:  // AES-128 GCM
+    case 10: // AES-128 CCM
+    case 13: // TLS
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString Hex4(int v) { return QString::number(v, 16).toUpper().rightJustified(4, QLatin1Char('0')); }
+
+// Variable-length data: what the LVAR byte announces.
+enum class Lvar { Text, PositiveBcd, NegativeBcd, Binary, BinaryNumber, Reserved };
+struct LvarInfo {
+    Lvar kind;
+    int len;
+};
+LvarInfo LvarOf(uint8_t lvar)
+{
+    if (lvar <= 0xBF)
+        return {Lvar::Text, lvar};
+    if (lvar <= 0xCF)
+        return {Lvar::PositiveBcd, lvar - 0xC0};
+    if (lvar <= 0xDF)
+        return {Lvar::NegativeBcd, lvar - 0xD0};
+    if (lvar <= 0xEF)
+        return {Lvar::Binary, lvar - 0xE0};
+    if (lvar <= 0xF4)
+        return {Lvar::BinaryNumber, 4 * (lvar - 0xEC)}; // F0: 16 bytes ... F4: 32
+    if (lvar == 0xF5)
+        return {Lvar::BinaryNumber, 48};
+    if (lvar == 0xF6)
+        return {Lvar::BinaryNumber, 64};
+    return {Lvar::Reserved, 0}; // F7..FF
+}
+
 class Decoder {
 public:
-    Decoder(const QByteArray &bytes, Telegram &t)
-        : m_b(reinterpret_cast<const uint8_t *>(bytes.constData())), m_n(int(bytes.size())), m_t(t)
+    Decoder(const QByteArray &bytes, Telegram &t, bool spans)
+        : m_b(reinterpret_cast<const uint8_t *>(bytes.constData())), m_n(int(bytes.size())), m_t(t), m_spans(spans)
     {
     }
 
     void run();
 
 private:
+    // A trial decoder on the same bytes, writing to `t` without spans.
+    Decoder(const Decoder &o, Telegram &t)
+        : m_b(o.m_b), m_n(o.m_n), m_t(t), m_spans(false), m_end(o.m_end), m_msb(o.m_msb)
+    {
+    }
+
     const uint8_t *m_b;
     int m_n;
     Telegram &m_t;
-    int m_end = 0; // end of the user data (exclusive)
+    bool m_spans;     // describe every byte (the inspector); off for batch decoding
+    int m_end = 0;    // end of the user data (exclusive)
+    bool m_msb = false; // CI 76: multi-byte fields most significant byte first
 
-    void span(int pos, int len, const QString &what, const QString &meaning, int record = -1)
+    // `meaning` is a text or a function making it: it is only made when the
+    // spans are wanted.
+    template <class M>
+    void span(int pos, int len, const QString &what, M &&meaning, int record = -1)
     {
-        if (len <= 0)
+        if (len <= 0 || !m_spans)
             return;
-        m_t.spans.append(Span{pos, len, what, meaning, record});
+        if constexpr (std::is_invocable_v<M>)
+            m_t.spans.append(Span{pos, len, what, meaning(), record});
+        else
+            m_t.spans.append(Span{pos, len, what, QString(meaning), record});
     }
     void fail(const QString &message)
     {
@@ -328,6 +399,11 @@ private:
             if (s.record == record)
                 s.record = -1;
     }
+    void dropSpansOf(int record)
+    {
+        while (!m_t.spans.isEmpty() && m_t.spans.last().record == record)
+            m_t.spans.removeLast();
+    }
     void rest(int pos, int end, const QString &meaning)
     {
         span(pos, end - pos, QStringLiteral("Not decoded"), meaning);
@@ -336,9 +412,35 @@ private:
     void application(int pos);
     void longHeader(int pos);
     void shortHeader(int pos);
+    bool plainRecords(int pos) const;
     void variable(int pos, bool request);
     void fixed(int pos);
+
+    // One record of the variable data structure, read in three stages: the
+    // DIF with its DIFEs, the VIF with its VIFEs, the data. Each stage returns
+    // false when the record ends there with an error (already reported).
+    struct Draft {
+        int start = 0;
+        int index = 0;
+        uint8_t dif = 0;
+        bool request = false;
+        Record r;
+        ValueInfo info;
+        QStringList notes;
+        QString unitSuffix;
+        int corrExp = 0;
+    };
     int record(int pos, bool request); // returns the position after it, -1 on an error
+    bool special(int pos, int &next);  // 2F, 0F/1F, 7F and the reserved special functions
+    bool difStage(Draft &d, int &pos);
+    bool vifStage(Draft &d, int &pos);
+    bool vifeChain(Draft &d, int &pos, uint8_t last, int tableVife, bool tableFB, bool makerVifes);
+    bool dataStage(Draft &d, int &pos);
+    bool cutShort(const Draft &d, const QString &what);
+    void setNumber(Draft &d, double v, bool exactInt, int64_t iv);
+    void integerValue(Draft &d, const uint8_t *data, int len);
+    bool dateValue(Draft &d, const uint8_t *data, int len);
+    void binaryNumber(Draft &d, const uint8_t *data, int len);
 };
 
 void Decoder::run()
@@ -358,11 +460,11 @@ void Decoder::run()
         span(0, 1, QStringLiteral("Start"), QStringLiteral("short frame"));
         if (m_n > 1) {
             m_t.header.c = m_b[1];
-            span(1, 1, QStringLiteral("C field"), CFieldText(m_b[1]));
+            span(1, 1, QStringLiteral("C field"), [&] { return CFieldText(m_b[1]); });
         }
         if (m_n > 2) {
             m_t.header.address = m_b[2];
-            span(2, 1, QStringLiteral("A field"), QStringLiteral("address %1").arg(m_b[2]));
+            span(2, 1, QStringLiteral("A field"), [&] { return QStringLiteral("address %1").arg(m_b[2]); });
         }
         if (m_n > 3) {
             const bool ok = m_n > 2 && uint8_t(m_b[1] + m_b[2]) == m_b[3];
@@ -390,7 +492,7 @@ void Decoder::run()
         return;
     }
     const int l = m_b[1];
-    span(1, 1, QStringLiteral("L field"), QStringLiteral("%1 bytes from the C field to the last data byte").arg(l));
+    span(1, 1, QStringLiteral("L field"), [&] { return QStringLiteral("%1 bytes from the C field to the last data byte").arg(l); });
     span(2, 1, QStringLiteral("L field"), m_b[2] == l ? QStringLiteral("repeated") : QStringLiteral("differs from the first L field"));
     span(3, 1, QStringLiteral("Start"), m_b[3] == 0x68 ? QStringLiteral("second start byte") : QStringLiteral("not the start byte 68"));
     if (m_b[2] != l) {
@@ -412,11 +514,11 @@ void Decoder::run()
     m_end = std::min(4 + l, m_n);
     if (m_n > 4) {
         m_t.header.c = m_b[4];
-        span(4, 1, QStringLiteral("C field"), CFieldText(m_b[4]));
+        span(4, 1, QStringLiteral("C field"), [&] { return CFieldText(m_b[4]); });
     }
     if (m_n > 5) {
         m_t.header.address = m_b[5];
-        span(5, 1, QStringLiteral("A field"), QStringLiteral("primary address %1").arg(m_b[5]));
+        span(5, 1, QStringLiteral("A field"), [&] { return QStringLiteral("primary address %1").arg(m_b[5]); });
     }
     if (m_n > 6)
         application(6);
@@ -430,7 +532,7 @@ void Decoder::run()
             sum = uint8_t(sum + m_b[i]);
         const bool sumOk = sum == m_b[4 + l];
         span(4 + l, 1, QStringLiteral("Checksum"),
-             sumOk ? QStringLiteral("correct") : QStringLiteral("wrong: the bytes add up to %1").arg(Hex2(sum)));
+             [&] { return sumOk ? QStringLiteral("correct") : QStringLiteral("wrong: the bytes add up to %1").arg(Hex2(sum)); });
         const bool stopOk = m_b[5 + l] == 0x16;
         span(5 + l, 1, QStringLiteral("Stop"), stopOk ? QStringLiteral("stop byte") : QStringLiteral("not the stop byte 16"));
         rest(full, m_n, QStringLiteral("bytes after the frame"));
@@ -460,10 +562,14 @@ void Decoder::application(int pos)
     }
     const uint8_t ci = m_b[pos];
     m_t.header.ci = ci;
-    span(pos, 1, QStringLiteral("CI field"), CiText(ci));
+    span(pos, 1, QStringLiteral("CI field"), [&] { return CiText(ci); });
     ++pos;
     switch (ci) {
     case 0x72:
+        longHeader(pos);
+        return;
+    case 0x76:
+        m_msb = true;
         longHeader(pos);
         return;
     case 0x7A:
@@ -484,7 +590,7 @@ void Decoder::application(int pos)
             if (ci == 0x70) { // no error byte: unspecified error
                 Record r;
                 r.pos = pos;
-                r.function = QString::fromLatin1(kFunctions[0]);
+                r.function = FunctionText(0);
                 r.quantity = QStringLiteral("Application error: %1").arg(ApplicationErrorText(0));
                 m_t.records.append(r);
             }
@@ -493,7 +599,7 @@ void Decoder::application(int pos)
         Record r;
         r.pos = pos;
         r.raw = QByteArray(reinterpret_cast<const char *>(m_b + pos), 1);
-        r.function = QString::fromLatin1(kFunctions[0]);
+        r.function = FunctionText(0);
         r.quantity = ci == 0x70 ? QStringLiteral("Application error: %1").arg(ApplicationErrorText(m_b[pos]))
                                 : QStringLiteral("Alarm status");
         r.kind = ValueKind::Number;
@@ -508,8 +614,8 @@ void Decoder::application(int pos)
         break;
     }
     rest(pos, m_end, QStringLiteral("data of an unknown CI field"));
-    if (ci == 0x76 || ci == 0x77)
-        fail(QStringLiteral("CI %1: data with the most significant byte first are not decoded").arg(Hex2(ci)));
+    if (ci == 0x77)
+        fail(QStringLiteral("CI %1: fixed data with the most significant byte first are not decoded").arg(Hex2(ci)));
     else
         fail(QStringLiteral("unknown CI field %1").arg(Hex2(ci)));
 }
@@ -523,11 +629,12 @@ void Decoder::longHeader(int pos)
     }
     const uint8_t *h = m_b + pos;
     QString id;
-    for (int i = 3; i >= 0; --i)
-        id += Hex2(h[i]);
+    for (int i = 0; i < 4; ++i)
+        id += Hex2(h[m_msb ? i : 3 - i]);
     m_t.header.id = id;
-    span(pos, 4, QStringLiteral("ID"), QStringLiteral("identification number %1").arg(id));
-    const int man = h[4] | (h[5] << 8);
+    const QString order = m_msb ? QStringLiteral(" (most significant byte first)") : QString();
+    span(pos, 4, QStringLiteral("ID"), [&] { return QStringLiteral("identification number %1").arg(id) + order; });
+    const int man = m_msb ? (h[4] << 8) | h[5] : h[4] | (h[5] << 8);
     QString letters;
     for (int shift : {10, 5, 0}) {
         const int c = ((man >> shift) & 0x1F) + 64;
@@ -537,11 +644,13 @@ void Decoder::longHeader(int pos)
     for (QChar c : letters)
         lettersOk = lettersOk && c >= QLatin1Char('A') && c <= QLatin1Char('Z');
     m_t.header.manufacturer = lettersOk ? letters : QStringLiteral("FFF");
-    span(pos + 4, 2, QStringLiteral("Manufacturer"),
-         lettersOk ? QStringLiteral("%1 (code %2)").arg(letters, QString::number(man, 16).toUpper().rightJustified(4, QLatin1Char('0')))
-                   : QStringLiteral("code %1: not three letters").arg(QString::number(man, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    span(pos + 4, 2, QStringLiteral("Manufacturer"), [&] {
+        return (lettersOk ? QStringLiteral("%1 (code %2)").arg(letters, Hex4(man))
+                          : QStringLiteral("code %1: not three letters").arg(Hex4(man)))
+               + order;
+    });
     m_t.header.version = h[6];
-    span(pos + 6, 1, QStringLiteral("Version"), QStringLiteral("version %1").arg(h[6]));
+    span(pos + 6, 1, QStringLiteral("Version"), [&] { return QStringLiteral("version %1").arg(h[6]); });
     m_t.header.medium = h[7];
     m_t.header.mediumText = MediumListLong().value(MediumIndexLong(h[7]));
     span(pos + 7, 1, QStringLiteral("Medium"), *m_t.header.mediumText);
@@ -557,22 +666,54 @@ void Decoder::shortHeader(int pos)
     }
     const uint8_t *h = m_b + pos;
     m_t.header.access = h[0];
-    span(pos, 1, QStringLiteral("Access number"), QString::number(h[0]));
+    span(pos, 1, QStringLiteral("Access number"), [&] { return QString::number(h[0]); });
     m_t.header.status = h[1];
-    span(pos + 1, 1, QStringLiteral("Status"), StatusText(h[1], false));
-    const int sig = h[2] | (h[3] << 8);
+    span(pos + 1, 1, QStringLiteral("Status"), [&] { return StatusText(h[1], false); });
+    const int sig = m_msb ? (h[2] << 8) | h[3] : h[2] | (h[3] << 8);
     m_t.header.signature = sig;
     const int mode = (sig >> 8) & 0x1F;
-    span(pos + 2, 2, QStringLiteral("Signature"),
-         mode ? QStringLiteral("configuration %1: encrypted (security mode %2)").arg(QString::number(sig, 16).toUpper().rightJustified(4, QLatin1Char('0'))).arg(mode)
-              : QStringLiteral("configuration %1: not encrypted").arg(QString::number(sig, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
     pos += 4;
-    if (mode && !(pos + 1 < m_end && m_b[pos] == 0x2F && m_b[pos + 1] == 0x2F)) {
+
+    // A defined encryption mode whose data nonetheless read as plain records
+    // (a meter's signature that happens to look like a mode, or data already
+    // decrypted, marked by 2F 2F) is decoded; so is any other mode.
+    const bool decrypted = pos + 1 < m_end && m_b[pos] == 0x2F && m_b[pos + 1] == 0x2F;
+    const bool encryption = EncryptionMode(mode);
+    const bool plain = !encryption || decrypted || plainRecords(pos);
+    span(pos - 2, 2, QStringLiteral("Configuration"), [&] {
+        const QString cw = Hex4(sig);
+        if (mode == 0)
+            return QStringLiteral("configuration %1: not encrypted").arg(cw);
+        if (!encryption)
+            return QStringLiteral("configuration %1: no defined security mode (%2): plain data").arg(cw).arg(mode);
+        if (decrypted)
+            return QStringLiteral("configuration %1: security mode %2, data decrypted (2F 2F)").arg(cw).arg(mode);
+        if (plain)
+            return QStringLiteral("configuration %1: security mode %2, but the data are plain records").arg(cw).arg(mode);
+        return QStringLiteral("configuration %1: encrypted (security mode %2)").arg(cw).arg(mode);
+    });
+    if (!plain) {
+        m_t.header.securityMode = mode;
         rest(pos, m_end, QStringLiteral("encrypted data"));
         fail(QStringLiteral("the data are encrypted (security mode %1) and cannot be decoded here").arg(mode));
         return;
     }
     variable(pos, false);
+}
+
+// True when the bytes from `pos` to the end read as a complete sequence of
+// records with at least one data record and no error.
+bool Decoder::plainRecords(int pos) const
+{
+    Telegram trial;
+    Decoder d(*this, trial);
+    d.variable(pos, false);
+    if (!trial.error.isEmpty())
+        return false;
+    for (const Record &r : trial.records)
+        if (!r.trailer)
+            return true;
+    return false;
 }
 
 void Decoder::variable(int pos, bool request)
@@ -587,17 +728,32 @@ void Decoder::variable(int pos, bool request)
 
 int Decoder::record(int pos, bool request)
 {
-    const int start = pos;
+    int next = 0;
+    if (special(pos, next))
+        return next;
+    Draft d;
+    d.start = pos;
+    d.index = int(m_t.records.size());
+    d.request = request;
+    if (!difStage(d, pos) || !vifStage(d, pos) || !dataStage(d, pos))
+        return -1;
+    d.r.raw = QByteArray(reinterpret_cast<const char *>(m_b + d.start), pos - d.start);
+    m_t.records.append(std::move(d.r));
+    return pos;
+}
+
+bool Decoder::special(int pos, int &next)
+{
     const int index = int(m_t.records.size());
     const uint8_t dif = m_b[pos];
-
     if (dif == 0x2F) {
         span(pos, 1, QStringLiteral("Filler"), QStringLiteral("idle filler 2F"));
-        return pos + 1;
+        next = pos + 1;
+        return true;
     }
     if (dif == 0x0F || dif == 0x1F) {
         Record r;
-        r.pos = start;
+        r.pos = pos;
         r.trailer = true;
         r.moreRecordsFollow = dif == 0x1F;
         r.function = QStringLiteral("manufacturer specific");
@@ -607,87 +763,96 @@ int Decoder::record(int pos, bool request)
              dif == 0x1F ? QStringLiteral("manufacturer specific data follow; more records follow in the next telegram")
                          : QStringLiteral("manufacturer specific data follow"),
              index);
-        span(pos + 1, m_end - pos - 1, QStringLiteral("Manufacturer data"), QStringLiteral("%1 bytes").arg(m_end - pos - 1), index);
+        span(pos + 1, m_end - pos - 1, QStringLiteral("Manufacturer data"), [&] { return QStringLiteral("%1 bytes").arg(m_end - pos - 1); }, index);
         m_t.moreRecordsFollow = r.moreRecordsFollow;
         m_t.records.append(r);
-        return m_end;
+        next = m_end;
+        return true;
     }
     if (dif == 0x7F) {
         Record r;
-        r.pos = start;
+        r.pos = pos;
         r.raw = QByteArray(1, char(dif));
-        r.function = QString::fromLatin1(kFunctions[3]);
+        r.function = FunctionText(3);
         r.quantity = QStringLiteral("Global readout request");
         span(pos, 1, QStringLiteral("DIF"), QStringLiteral("global readout request"), index);
         m_t.records.append(r);
-        return pos + 1;
+        next = pos + 1;
+        return true;
     }
     if ((dif & 0x0F) == 0x0F) {
-        span(pos, 1, QStringLiteral("DIF"), QStringLiteral("reserved special function %1").arg(Hex2(dif)));
+        span(pos, 1, QStringLiteral("DIF"), [&] { return QStringLiteral("reserved special function %1").arg(Hex2(dif)); });
         rest(pos + 1, m_end, QStringLiteral("after a reserved DIF"));
         fail(QStringLiteral("byte %1: reserved DIF %2").arg(pos).arg(Hex2(dif)));
-        return -1;
+        next = -1;
+        return true;
     }
+    return false;
+}
 
-    Record r;
-    r.pos = start;
-    r.function = QString::fromLatin1(kFunctions[(dif >> 4) & 3]);
-    r.storage = (dif >> 6) & 1;
-    span(pos, 1, QStringLiteral("DIF"),
-         QStringLiteral("%1, %2 value, storage bit %3%4")
-             .arg(DataFieldText(dif), r.function)
-             .arg((dif >> 6) & 1)
-             .arg((dif & 0x80) ? QStringLiteral(", DIFE follows") : QString()),
-         index);
+// A record cut short: its spans give way to one "Not decoded" span to the end.
+bool Decoder::cutShort(const Draft &d, const QString &what)
+{
+    dropSpansOf(d.index);
+    rest(d.start, m_end, QStringLiteral("record cut short"));
+    fail(QStringLiteral("record at byte %1 cut short: %2").arg(d.start).arg(what));
+    return false;
+}
+
+// DIF and DIFEs: data field, function, storage number (4 bits a DIFE), tariff
+// (2 bits), subunit (1 bit).
+bool Decoder::difStage(Draft &d, int &pos)
+{
+    const uint8_t dif = m_b[pos];
+    d.dif = dif;
+    d.r.pos = d.start;
+    d.r.function = FunctionText((dif >> 4) & 3);
+    d.r.storage = (dif >> 6) & 1;
+    span(pos, 1, QStringLiteral("DIF"), [&] {
+        return QStringLiteral("%1, %2 value, storage bit %3%4")
+            .arg(DataFieldText(dif), d.r.function)
+            .arg((dif >> 6) & 1)
+            .arg((dif & 0x80) ? QStringLiteral(", DIFE follows") : QString());
+    }, d.index);
     ++pos;
 
-    // A record cut short: its spans give way to one "Not decoded" span to the end.
-    auto cutShort = [&](const QString &what) {
-        while (!m_t.spans.isEmpty() && m_t.spans.last().record == index)
-            m_t.spans.removeLast();
-        rest(start, m_end, QStringLiteral("record cut short"));
-        fail(QStringLiteral("record at byte %1 cut short: %2").arg(start).arg(what));
-        return -1;
-    };
-
-    // DIFEs: storage (4 bits each), tariff (2), subunit (1).
     uint8_t last = dif;
     int difes = 0;
     while (last & 0x80) {
         if (pos >= m_end)
-            return cutShort(QStringLiteral("a DIFE is missing"));
+            return cutShort(d, QStringLiteral("a DIFE is missing"));
         if (difes == 10) {
-            while (!m_t.spans.isEmpty() && m_t.spans.last().record == index)
-                m_t.spans.removeLast();
-            rest(start, m_end, QStringLiteral("record with too many DIFEs"));
-            fail(QStringLiteral("record at byte %1: more than 10 DIFEs").arg(start));
-            return -1;
+            dropSpansOf(d.index);
+            rest(d.start, m_end, QStringLiteral("record with too many DIFEs"));
+            fail(QStringLiteral("record at byte %1: more than 10 DIFEs").arg(d.start));
+            return false;
         }
         last = m_b[pos];
-        r.storage |= uint64_t(last & 0x0F) << (1 + 4 * difes);
-        r.tariff |= uint32_t((last >> 4) & 3) << (2 * difes);
-        r.subunit |= uint32_t((last >> 6) & 1) << difes;
-        span(pos, 1, QStringLiteral("DIFE"),
-             QStringLiteral("storage bits %1, tariff bits %2, subunit bit %3%4")
-                 .arg(last & 0x0F)
-                 .arg((last >> 4) & 3)
-                 .arg((last >> 6) & 1)
-                 .arg((last & 0x80) ? QStringLiteral(", DIFE follows") : QString()),
-             index);
+        d.r.storage |= uint64_t(last & 0x0F) << (1 + 4 * difes);
+        d.r.tariff |= uint32_t((last >> 4) & 3) << (2 * difes);
+        d.r.subunit |= uint32_t((last >> 6) & 1) << difes;
+        span(pos, 1, QStringLiteral("DIFE"), [&] {
+            return QStringLiteral("storage bits %1, tariff bits %2, subunit bit %3%4")
+                .arg(last & 0x0F)
+                .arg((last >> 4) & 3)
+                .arg((last >> 6) & 1)
+                .arg((last & 0x80) ? QStringLiteral(", DIFE follows") : QString());
+        }, d.index);
         ++difes;
         ++pos;
     }
+    return true;
+}
 
-    // VIF and VIFEs.
+// VIF: the primary table, the extension tables FB and FD (their code in the
+// first VIFE), a plain text unit (7C/FC) or the maker's (7F/FF); then the
+// VIFE chain.
+bool Decoder::vifStage(Draft &d, int &pos)
+{
     if (pos >= m_end)
-        return cutShort(QStringLiteral("the VIF is missing"));
+        return cutShort(d, QStringLiteral("the VIF is missing"));
     const uint8_t vif = m_b[pos];
     const uint8_t code = vif & 0x7F;
-    ValueInfo info;
-    QStringList notes;
-    QString unitSuffix;
-    int corrExp = 0;
-    QString plain;
     bool makerVifes = false;
     int tableVife = 0; // 1: the next VIFE is the FB/FD code
     bool tableFB = false;
@@ -695,72 +860,88 @@ int Decoder::record(int pos, bool request)
         tableFB = code == 0x7B;
         if (vif & 0x80) {
             tableVife = 1;
-            span(pos, 1, QStringLiteral("VIF"), QStringLiteral("extension table %1 follows").arg(tableFB ? QStringLiteral("FB") : QStringLiteral("FD")), index);
+            span(pos, 1, QStringLiteral("VIF"), [&] { return QStringLiteral("extension table %1 follows").arg(tableFB ? QStringLiteral("FB") : QStringLiteral("FD")); }, d.index);
         } else {
-            info.quantity = QStringLiteral("Reserved");
-            span(pos, 1, QStringLiteral("VIF"), QStringLiteral("extension table without its code"), index);
+            d.info.quantity = QStringLiteral("Reserved");
+            span(pos, 1, QStringLiteral("VIF"), QStringLiteral("extension table without its code"), d.index);
         }
         ++pos;
     } else if (code == 0x7C) {
-        span(pos, 1, QStringLiteral("VIF"), QStringLiteral("plain text unit follows"), index);
+        span(pos, 1, QStringLiteral("VIF"), QStringLiteral("plain text unit follows"), d.index);
         ++pos;
         if (pos >= m_end)
-            return cutShort(QStringLiteral("the length of the plain text unit is missing"));
+            return cutShort(d, QStringLiteral("the length of the plain text unit is missing"));
         const int len = m_b[pos];
         if (pos + 1 + len > m_end)
-            return cutShort(QStringLiteral("the plain text unit needs %1 bytes").arg(len));
+            return cutShort(d, QStringLiteral("the plain text unit needs %1 bytes").arg(len));
+        QString plain;
         for (int i = len; i >= 1; --i)
             plain += QChar::fromLatin1(char(m_b[pos + i]));
-        span(pos, 1, QStringLiteral("Plain text length"), QStringLiteral("%1 characters").arg(len), index);
-        span(pos + 1, len, QStringLiteral("Plain text unit"), QStringLiteral("\"%1\" (sent last character first)").arg(plain), index);
-        info.quantity = plain;
-        info.unit = plain;
+        span(pos, 1, QStringLiteral("Plain text length"), [&] { return QStringLiteral("%1 characters").arg(len); }, d.index);
+        span(pos + 1, len, QStringLiteral("Plain text unit"), [&] { return QStringLiteral("\"%1\" (sent last character first)").arg(plain); }, d.index);
+        d.info.quantity = plain;
+        d.info.unit = plain;
         pos += 1 + len;
     } else {
-        info = PrimaryVif(code);
-        const QString src = info.source.isEmpty() ? QString() : QStringLiteral(" in ") + info.source;
-        span(pos, 1, QStringLiteral("VIF"), info.quantity + src, index);
-        makerVifes = info.manufacturer;
+        d.info = PrimaryVif(code);
+        span(pos, 1, QStringLiteral("VIF"), [&] {
+            return d.info.quantity + (d.info.source.isEmpty() ? QString() : QStringLiteral(" in ") + d.info.source);
+        }, d.index);
+        makerVifes = d.info.manufacturer;
         ++pos;
     }
-    last = vif; // with a plain text unit, its extension bit tells whether VIFEs follow the text
+    // With a plain text unit, its extension bit tells whether VIFEs follow the text.
+    if (!vifeChain(d, pos, vif, tableVife, tableFB, makerVifes))
+        return false;
+
+    d.r.quantity = d.info.quantity;
+    for (const QString &n : std::as_const(d.notes))
+        d.r.quantity += QStringLiteral(", ") + n;
+    d.r.unit = d.info.unit + d.unitSuffix;
+    return true;
+}
+
+bool Decoder::vifeChain(Draft &d, int &pos, uint8_t last, int tableVife, bool tableFB, bool makerVifes)
+{
     int vifes = 0;
     bool extendedNext = false;
     while (last & 0x80) {
         if (pos >= m_end)
-            return cutShort(QStringLiteral("a VIFE is missing"));
+            return cutShort(d, QStringLiteral("a VIFE is missing"));
         if (vifes == 10) {
-            while (!m_t.spans.isEmpty() && m_t.spans.last().record == index)
-                m_t.spans.removeLast();
-            rest(start, m_end, QStringLiteral("record with too many VIFEs"));
-            fail(QStringLiteral("record at byte %1: more than 10 VIFEs").arg(start));
-            return -1;
+            dropSpansOf(d.index);
+            rest(d.start, m_end, QStringLiteral("record with too many VIFEs"));
+            fail(QStringLiteral("record at byte %1: more than 10 VIFEs").arg(d.start));
+            return false;
         }
         last = m_b[pos];
         ++vifes;
         if (tableVife == 1) {
-            info = tableFB ? ExtensionFB(last) : ExtensionFD(last);
+            d.info = tableFB ? ExtensionFB(last) : ExtensionFD(last);
             tableVife = 0;
-            const QString src = info.source.isEmpty() ? QString() : QStringLiteral(" in ") + info.source;
-            span(pos, 1, QStringLiteral("VIFE"), QStringLiteral("%1 (table %2)").arg(info.quantity + src, tableFB ? QStringLiteral("FB") : QStringLiteral("FD")), index);
+            span(pos, 1, QStringLiteral("VIFE"), [&] {
+                const QString src = d.info.source.isEmpty() ? QString() : QStringLiteral(" in ") + d.info.source;
+                return QStringLiteral("%1 (table %2)").arg(d.info.quantity + src, tableFB ? QStringLiteral("FB") : QStringLiteral("FD"));
+            }, d.index);
         } else if (makerVifes) {
-            span(pos, 1, QStringLiteral("VIFE"), QStringLiteral("manufacturer specific"), index);
+            span(pos, 1, QStringLiteral("VIFE"), QStringLiteral("manufacturer specific"), d.index);
         } else if (extendedNext) {
             extendedNext = false;
-            notes << QStringLiteral("extended VIFE %1").arg(Hex2(last & 0x7F));
-            span(pos, 1, QStringLiteral("VIFE"), QStringLiteral("code %1 of the further combinable table").arg(Hex2(last & 0x7F)), index);
+            d.notes << QStringLiteral("extended VIFE %1").arg(Hex2(last & 0x7F));
+            span(pos, 1, QStringLiteral("VIFE"), [&] { return QStringLiteral("code %1 of the further combinable table").arg(Hex2(last & 0x7F)); }, d.index);
         } else {
-            const Combinable c = CombinableVife(last, request);
-            span(pos, 1, QStringLiteral("VIFE"), c.text, index);
+            const Combinable c = CombinableVife(last, d.request);
+            span(pos, 1, QStringLiteral("VIFE"), c.text, d.index);
             if (c.makerFollows) {
                 makerVifes = true;
-                notes << QStringLiteral("manufacturer specific extension");
+                d.notes << QStringLiteral("manufacturer specific extension");
             } else if (c.extendedNext) {
                 extendedNext = true;
             } else {
-                notes << c.text;
-                unitSuffix += c.unitSuffix;
-                corrExp += c.exp10;
+                d.notes << c.text;
+                d.unitSuffix += c.unitSuffix;
+                d.corrExp += c.exp10;
+                ValueInfo &info = d.info;
                 switch (c.value) {
                 case Combinable::Value::Same: break;
                 case Combinable::Value::Count:
@@ -789,191 +970,239 @@ int Decoder::record(int pos, bool request)
         ++pos;
     }
     if (tableVife == 1) // FB/FD with the extension bit but no code byte: the loop above has failed already
-        return cutShort(QStringLiteral("the extension code is missing"));
+        return cutShort(d, QStringLiteral("the extension code is missing"));
+    return true;
+}
 
-    r.quantity = info.quantity;
-    for (const QString &n : notes)
-        r.quantity += QStringLiteral(", ") + n;
-    r.unit = info.unit + unitSuffix;
+// The normalised number from an integer, a BCD number or a real.
+void Decoder::setNumber(Draft &d, double v, bool exactInt, int64_t iv)
+{
+    Record &r = d.r;
+    const ValueInfo &info = d.info;
+    const int exp10 = info.exp10 + d.corrExp;
+    r.kind = ValueKind::Number;
+    const bool plainScale = info.factor == 1 && info.offset == 0;
+    if (exactInt && plainScale && exp10 >= 0 && exp10 <= 18) {
+        // Exact when it fits: 12345 kWh -> 12345000 Wh.
+        const int64_t p = int64_t(Pow10(exp10));
+        const uint64_t magnitude = iv < 0 ? uint64_t(0) - uint64_t(iv) : uint64_t(iv);
+        if (p == 1 || magnitude <= uint64_t(INT64_MAX) / uint64_t(p)) {
+            r.number = double(iv * p);
+            r.numberText = QString::number(iv * p);
+            return;
+        }
+    }
+    double x = v;
+    if (exp10 < 0)
+        x /= Pow10(exp10);
+    else if (exp10 > 0)
+        x *= Pow10(exp10);
+    x += info.offset;
+    if (info.factor != 1)
+        x *= info.factor;
+    r.numberText = ShortestText(x, !plainScale);
+    r.number = r.numberText.toDouble();
+    if (!std::isfinite(x)) {
+        r.kind = ValueKind::Null;
+        r.numberText.clear();
+    }
+}
 
-    // Data.
-    const int df = dif & 0x0F;
-    int len = DataLength(dif);
-    int lvar = -1;
+// Integers of 1, 2, 3, 4, 6 or 8 bytes (least significant byte first): signed,
+// unless the quantity is an identification, a counter or flags.
+void Decoder::integerValue(Draft &d, const uint8_t *data, int len)
+{
+    uint64_t u = 0;
+    for (int i = len - 1; i >= 0; --i)
+        u = (u << 8) | data[i];
+    if (d.info.unsignedInt || len == 8) {
+        if (d.info.unsignedInt && len == 8 && int64_t(u) < 0) {
+            // Above the signed range: exact text, nearest double.
+            d.r.kind = ValueKind::Number;
+            d.r.number = double(u);
+            d.r.numberText = QString::number(u);
+            return;
+        }
+        setNumber(d, double(int64_t(u)), true, int64_t(u));
+        return;
+    }
+    const int bits = 8 * len;
+    const int64_t s = (u & (uint64_t(1) << (bits - 1))) ? int64_t(u) - (int64_t(1) << bits) : int64_t(u);
+    setNumber(d, double(s), true, s);
+}
+
+// Dates and times by their size: G (2 bytes), J (3), F (4; K for daylight
+// saving), I (6). False for any other size (then the value is an integer).
+bool Decoder::dateValue(Draft &d, const uint8_t *data, int len)
+{
+    std::optional<QString> date;
+    const bool dateTime = d.info.quantity == QLatin1String("Date and time");
+    if (d.info.time == TimeKind::DaylightSaving && len == 4) {
+        date = TypeK(data);
+    } else if (len == 2) {
+        date = TypeG(data[0], data[1]);
+        if (dateTime)
+            d.r.quantity.replace(0, d.info.quantity.size(), QStringLiteral("Date"));
+    } else if (len == 4) {
+        date = TypeF(data);
+    } else if (len == 6) {
+        date = TypeI(data);
+    } else if (len == 3) {
+        date = TypeJ(data);
+        if (dateTime)
+            d.r.quantity.replace(0, d.info.quantity.size(), QStringLiteral("Time"));
+    } else {
+        return false;
+    }
+    if (date) {
+        d.r.kind = ValueKind::Text;
+        d.r.text = *date;
+    }
+    return true;
+}
+
+// A binary number of 16 to 64 bytes (LVAR F0..F6), least significant byte
+// first: the number where it fits 64 bits (signed, unless the quantity is an
+// identification, a counter or flags), else its hex digits ("0x...", most
+// significant first, unscaled).
+void Decoder::binaryNumber(Draft &d, const uint8_t *data, int len)
+{
+    const bool negative = !d.info.unsignedInt && (data[len - 1] & 0x80);
+    const uint8_t fill = negative ? 0xFF : 0x00;
+    bool fits = true;
+    for (int i = 8; i < len && fits; ++i)
+        fits = data[i] == fill;
+    if (fits && !d.info.unsignedInt)
+        fits = bool(data[7] & 0x80) == negative; // the sign survives in 64 bits
+    if (fits) {
+        uint64_t u = 0;
+        for (int i = 7; i >= 0; --i)
+            u = (u << 8) | data[i];
+        if (d.info.unsignedInt && int64_t(u) < 0) {
+            d.r.kind = ValueKind::Number;
+            d.r.number = double(u);
+            d.r.numberText = QString::number(u);
+            return;
+        }
+        setNumber(d, double(int64_t(u)), true, int64_t(u));
+        return;
+    }
+    QString hex = QStringLiteral("0x");
+    for (int i = len - 1; i >= 0; --i)
+        hex += Hex2(data[i]);
+    d.r.kind = ValueKind::Text;
+    d.r.text = hex;
+}
+
+bool Decoder::dataStage(Draft &d, int &pos)
+{
+    Record &r = d.r;
+    const int df = d.dif & 0x0F;
+    int len = DataLength(d.dif);
+    LvarInfo lv{Lvar::Text, 0};
     if (df == 0x0D) {
         if (pos >= m_end)
-            return cutShort(QStringLiteral("the length byte of the variable data is missing"));
-        lvar = m_b[pos];
-        if (lvar <= 0xBF)
-            len = lvar;
-        else if (lvar <= 0xCF)
-            len = lvar - 0xC0;
-        else if (lvar <= 0xDF)
-            len = lvar - 0xD0;
-        else if (lvar <= 0xEF)
-            len = lvar - 0xE0;
-        else if (lvar <= 0xFA)
-            len = lvar - 0xF0;
-        else {
-            span(pos, 1, QStringLiteral("LVAR"), QStringLiteral("reserved length code %1").arg(Hex2(uint8_t(lvar))), index);
-            orphan(index);
+            return cutShort(d, QStringLiteral("the length byte of the variable data is missing"));
+        const uint8_t lvar = m_b[pos];
+        lv = LvarOf(lvar);
+        len = lv.len;
+        if (lv.kind == Lvar::Reserved) {
+            span(pos, 1, QStringLiteral("LVAR"), [&] { return QStringLiteral("reserved length code %1").arg(Hex2(lvar)); }, d.index);
+            orphan(d.index);
             rest(pos + 1, m_end, QStringLiteral("after a reserved length code"));
-            fail(QStringLiteral("record at byte %1: reserved variable length code %2").arg(start).arg(Hex2(uint8_t(lvar))));
-            return -1;
+            fail(QStringLiteral("record at byte %1: reserved variable length code %2").arg(d.start).arg(Hex2(lvar)));
+            return false;
         }
-        QString what;
-        if (lvar <= 0xBF)
-            what = QStringLiteral("text of %1 characters").arg(len);
-        else if (lvar <= 0xCF)
-            what = QStringLiteral("positive BCD number of %1 digits").arg(2 * len);
-        else if (lvar <= 0xDF)
-            what = QStringLiteral("negative BCD number of %1 digits").arg(2 * len);
-        else if (lvar <= 0xEF)
-            what = QStringLiteral("binary number of %1 bytes").arg(len);
-        else
-            what = QStringLiteral("floating point number of %1 bytes").arg(len);
-        span(pos, 1, QStringLiteral("LVAR"), what, index);
+        span(pos, 1, QStringLiteral("LVAR"), [&] {
+            switch (lv.kind) {
+            case Lvar::Text: return QStringLiteral("text of %1 characters").arg(len);
+            case Lvar::PositiveBcd: return QStringLiteral("positive BCD number of %1 digits").arg(2 * len);
+            case Lvar::NegativeBcd: return QStringLiteral("negative BCD number of %1 digits").arg(2 * len);
+            case Lvar::Binary: return QStringLiteral("binary number of %1 bytes").arg(len);
+            default: return QStringLiteral("binary number of %1 bytes").arg(len);
+            }
+        }, d.index);
         ++pos;
     }
     if (pos + len > m_end)
-        return cutShort(QStringLiteral("%1 data bytes needed, %2 left").arg(len).arg(m_end - pos));
-    const uint8_t *d = m_b + pos;
+        return cutShort(d, QStringLiteral("%1 data bytes needed, %2 left").arg(len).arg(m_end - pos));
 
-    // Normalised number from an integer or a real.
-    const int exp10 = info.exp10 + corrExp;
-    auto setNumber = [&](double v, bool exactInt, int64_t iv) {
-        r.kind = ValueKind::Number;
-        const bool plainScale = info.factor == 1 && info.offset == 0;
-        if (exactInt && plainScale && exp10 >= 0 && exp10 <= 18) {
-            // Exact when it fits: 12345 kWh -> 12345000 Wh.
-            const int64_t p = int64_t(Pow10(exp10));
-            const uint64_t magnitude = iv < 0 ? uint64_t(0) - uint64_t(iv) : uint64_t(iv);
-            if (p == 1 || magnitude <= uint64_t(INT64_MAX) / uint64_t(p)) {
-                r.number = double(iv * p);
-                r.numberText = QString::number(iv * p);
-                return;
-            }
-        }
-        double x = v;
-        if (exp10 < 0)
-            x /= Pow10(exp10);
-        else if (exp10 > 0)
-            x *= Pow10(exp10);
-        x += info.offset;
-        if (info.factor != 1)
-            x *= info.factor;
-        r.numberText = ShortestText(x, !plainScale);
-        r.number = r.numberText.toDouble();
-        if (!std::isfinite(x)) {
-            r.kind = ValueKind::Null;
-            r.numberText.clear();
-        }
-    };
+    // Data most significant byte first (CI 76) are turned round here, so that
+    // every decoder below reads least significant byte first.
+    const uint8_t *data = m_b + pos;
+    uint8_t turned[256];
+    if (m_msb && len > 1) {
+        for (int i = 0; i < len; ++i)
+            turned[i] = data[len - 1 - i];
+        data = turned;
+    }
 
-    QString dataMeaning;
-    const bool timeValue = info.time != TimeKind::None;
+    bool invalidDate = false;
     if (df == 0 || df == 8) {
-        dataMeaning.clear();
+        // no data, or a selection for readout
     } else if (df == 0x0D) {
-        if (lvar <= 0xBF) {
+        switch (lv.kind) {
+        case Lvar::Text: {
             QString s;
+            s.reserve(len);
             for (int i = len - 1; i >= 0; --i)
-                s += QChar::fromLatin1(char(d[i]));
+                s += QChar::fromLatin1(char(data[i]));
             r.kind = ValueKind::Text;
             r.text = s;
-            dataMeaning = QStringLiteral("\"%1\" (sent last character first)").arg(s);
-        } else if (lvar <= 0xDF) {
-            std::optional<int64_t> v = len <= 9 ? Bcd(d, len) : std::nullopt;
-            if (v) {
-                if (lvar >= 0xD0)
-                    v = -*v;
-                setNumber(double(*v), true, *v);
-            }
-            dataMeaning = v ? r.numberText + (r.unit.isEmpty() ? QString() : QLatin1Char(' ') + r.unit)
-                            : QStringLiteral("invalid BCD");
-        } else if (lvar <= 0xEF) {
+            break;
+        }
+        case Lvar::PositiveBcd:
+        case Lvar::NegativeBcd: {
+            std::optional<int64_t> v = len <= 9 ? Bcd(data, len) : std::nullopt;
+            if (v)
+                setNumber(d, double(lv.kind == Lvar::NegativeBcd ? -*v : *v), true, lv.kind == Lvar::NegativeBcd ? -*v : *v);
+            break;
+        }
+        case Lvar::Binary:
             r.kind = ValueKind::Text;
-            r.text = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(d), len).toHex().toUpper());
-            dataMeaning = QStringLiteral("binary %1").arg(r.text);
-        } else {
-            dataMeaning = QStringLiteral("floating point number (not decoded)");
+            r.text = QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(data), len).toHex().toUpper());
+            break;
+        case Lvar::BinaryNumber:
+            binaryNumber(d, data, len);
+            break;
+        case Lvar::Reserved:
+            break;
         }
     } else if (df == 0x05) {
-        uint32_t u = uint32_t(d[0]) | (uint32_t(d[1]) << 8) | (uint32_t(d[2]) << 16) | (uint32_t(d[3]) << 24);
+        const uint32_t u = uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) | (uint32_t(data[3]) << 24);
         float f;
         static_assert(sizeof f == sizeof u);
         std::memcpy(&f, &u, sizeof f);
-        setNumber(FloatAsDecimal(f), false, 0);
-    } else if (df >= 0x09 && df != 0x0D) { // BCD
-        const std::optional<int64_t> v = Bcd(d, len);
-        if (v)
-            setNumber(double(*v), true, *v);
-        else
-            dataMeaning = QStringLiteral("invalid BCD (error or no value)");
+        setNumber(d, FloatAsDecimal(f), false, 0);
+    } else if (df >= 0x09) { // BCD
+        if (const std::optional<int64_t> v = Bcd(data, len))
+            setNumber(d, double(*v), true, *v);
+    } else if (d.info.time != TimeKind::None && dateValue(d, data, len)) {
+        invalidDate = r.kind == ValueKind::Null;
     } else { // integers of 1, 2, 3, 4, 6, 8 bytes
-        std::optional<QString> date;
-        bool isDate = false;
-        if (timeValue) {
-            isDate = true;
-            if (info.time == TimeKind::DaylightSaving && len == 4) {
-                date = TypeK(d);
-            } else if (len == 2) {
-                date = TypeG(d[0], d[1]);
-                if (info.quantity == QLatin1String("Date and time"))
-                    r.quantity.replace(0, info.quantity.size(), QStringLiteral("Date"));
-            } else if (len == 4) {
-                date = TypeF(d);
-            } else if (len == 6) {
-                date = TypeI(d);
-            } else if (len == 3) {
-                date = TypeJ(d);
-                if (info.quantity == QLatin1String("Date and time"))
-                    r.quantity.replace(0, info.quantity.size(), QStringLiteral("Time"));
-            } else {
-                isDate = false;
-            }
-        }
-        if (isDate) {
-            if (date) {
-                r.kind = ValueKind::Text;
-                r.text = *date;
-                dataMeaning = *date;
-            } else {
-                dataMeaning = QStringLiteral("invalid date/time");
-            }
-        } else {
-            uint64_t u = 0;
-            for (int i = len - 1; i >= 0; --i)
-                u = (u << 8) | d[i];
-            int64_t s;
-            if (info.unsignedInt || len == 8) {
-                s = int64_t(u);
-                if (info.unsignedInt && len == 8 && s < 0) {
-                    // Above the signed range: exact text, nearest double.
-                    r.kind = ValueKind::Number;
-                    r.number = double(u);
-                    r.numberText = QString::number(u);
-                    s = 0;
-                    len = -len; // marks "done"
-                }
-            } else {
-                const int bits = 8 * len;
-                s = (u & (uint64_t(1) << (bits - 1))) ? int64_t(u) - (int64_t(1) << bits) : int64_t(u);
-            }
-            if (len > 0)
-                setNumber(double(s), true, s);
-            else
-                len = -len;
-        }
+        integerValue(d, data, len);
     }
-    if (r.kind == ValueKind::Number && dataMeaning.isEmpty())
-        dataMeaning = r.numberText + (r.unit.isEmpty() ? QString() : QLatin1Char(' ') + r.unit);
-    if (len > 0)
-        span(pos, len, QStringLiteral("Data"), dataMeaning.isEmpty() ? QStringLiteral("no value") : dataMeaning, index);
+    span(pos, len, QStringLiteral("Data"), [&] {
+        switch (r.kind) {
+        case ValueKind::Number: return r.numberText + (r.unit.isEmpty() ? QString() : QLatin1Char(' ') + r.unit);
+        case ValueKind::Text:
+            if (df == 0x0D && lv.kind == Lvar::Text)
+                return QStringLiteral("\"%1\" (sent last character first)").arg(r.text);
+            if (df == 0x0D && lv.kind == Lvar::Binary)
+                return QStringLiteral("binary %1").arg(r.text);
+            if (df == 0x0D)
+                return QStringLiteral("binary number %1 (beyond 64 bits)").arg(r.text);
+            return r.text;
+        case ValueKind::Null: break;
+        }
+        if (invalidDate)
+            return QStringLiteral("invalid date/time");
+        if (df >= 0x09)
+            return QStringLiteral("invalid BCD (error or no value)");
+        return QStringLiteral("no value");
+    }, d.index);
     pos += len;
-    r.raw = QByteArray(reinterpret_cast<const char *>(m_b + start), pos - start);
-    m_t.records.append(r);
-    return pos;
+    return true;
 }
 
 void Decoder::fixed(int pos)
@@ -988,12 +1217,12 @@ void Decoder::fixed(int pos)
     for (int i = 3; i >= 0; --i)
         id += Hex2(h[i]);
     m_t.header.id = id;
-    span(pos, 4, QStringLiteral("ID"), QStringLiteral("identification number %1").arg(id));
+    span(pos, 4, QStringLiteral("ID"), [&] { return QStringLiteral("identification number %1").arg(id); });
     m_t.header.access = h[4];
-    span(pos + 4, 1, QStringLiteral("Access number"), QString::number(h[4]));
+    span(pos + 4, 1, QStringLiteral("Access number"), [&] { return QString::number(h[4]); });
     const uint8_t status = h[5];
     m_t.header.status = status;
-    span(pos + 5, 1, QStringLiteral("Status"), StatusText(status, true));
+    span(pos + 5, 1, QStringLiteral("Status"), [&] { return StatusText(status, true); });
     const int medium = ((h[6] >> 6) & 3) | (((h[7] >> 6) & 3) << 2);
     m_t.header.medium = medium;
     m_t.header.mediumText = FixedMedium(medium);
@@ -1002,11 +1231,12 @@ void Decoder::fixed(int pos)
     const bool historic2 = (h[7] & 0x3F) == 0x3E;
     if (historic2)
         unit2 = unit1;
-    span(pos + 6, 2, QStringLiteral("Medium and units"),
-         QStringLiteral("medium %1; counter 1 in %2; counter 2 in %3")
-             .arg(*m_t.header.mediumText, unit1.source.isEmpty() ? unit1.quantity : unit1.source,
-                  historic2 ? QStringLiteral("the unit of counter 1 (historic value)")
-                            : (unit2.source.isEmpty() ? unit2.quantity : unit2.source)));
+    span(pos + 6, 2, QStringLiteral("Medium and units"), [&] {
+        return QStringLiteral("medium %1; counter 1 in %2; counter 2 in %3")
+            .arg(*m_t.header.mediumText, unit1.source.isEmpty() ? unit1.quantity : unit1.source,
+                 historic2 ? QStringLiteral("the unit of counter 1 (historic value)")
+                           : (unit2.source.isEmpty() ? unit2.quantity : unit2.source));
+    });
     const bool binary = status & 0x01;
     const bool stored = status & 0x02;
     for (int k = 0; k < 2; ++k) {
@@ -1016,7 +1246,7 @@ void Decoder::fixed(int pos)
         r.pos = at;
         r.raw = QByteArray(reinterpret_cast<const char *>(m_b + at), 4);
         r.storage = (stored || (k == 1 && historic2)) ? 1 : 0;
-        r.function = QString::fromLatin1(kFunctions[0]);
+        r.function = FunctionText(0);
         r.quantity = u.quantity;
         r.unit = u.unit;
         const uint8_t *d = m_b + at;
@@ -1038,10 +1268,10 @@ void Decoder::fixed(int pos)
                 r.number = r.numberText.toDouble();
             }
         }
-        span(at, 4, QStringLiteral("Counter %1").arg(k + 1),
-             r.kind == ValueKind::Number ? r.numberText + (r.unit.isEmpty() ? QString() : QLatin1Char(' ') + r.unit)
-                                         : QStringLiteral("invalid BCD"),
-             int(m_t.records.size()));
+        span(at, 4, QStringLiteral("Counter %1").arg(k + 1), [&] {
+            return r.kind == ValueKind::Number ? r.numberText + (r.unit.isEmpty() ? QString() : QLatin1Char(' ') + r.unit)
+                                               : QStringLiteral("invalid BCD");
+        }, int(m_t.records.size()));
         m_t.records.append(r);
     }
     rest(pos + 16, m_end, QStringLiteral("bytes after the two counters"));
@@ -1049,10 +1279,10 @@ void Decoder::fixed(int pos)
 
 } // namespace
 
-Telegram Decode(const QByteArray &bytes)
+Telegram Decode(const QByteArray &bytes, const DecodeOptions &options)
 {
     Telegram t;
-    Decoder(bytes, t).run();
+    Decoder(bytes, t, options.spans).run();
     return t;
 }
 

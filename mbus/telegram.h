@@ -47,7 +47,12 @@ struct Header {
     std::optional<QString> mediumText;
     std::optional<int> access;
     std::optional<int> status;
-    std::optional<int> signature;     // configuration word of the long/short header
+    std::optional<int> signature;     // configuration word of the long/short header (16 bits)
+    // The security mode of a configuration word that names a defined
+    // encryption mode, set only when the data could not be read as plain
+    // records (then they are not decoded). Older meters put a "signature" of
+    // any value there and send plain records: those are decoded.
+    std::optional<int> securityMode;
 };
 
 enum class ValueKind {
@@ -90,10 +95,17 @@ struct Telegram {
     const Span *spanAt(int pos) const;
 };
 
+struct DecodeOptions {
+    bool spans = true; // describe every byte in Telegram::spans (off: faster, for batches)
+};
+
 // Decodes one telegram: a long frame (68 L L 68 C A CI ... CS 16), or the
 // application layer alone starting at the CI field. Also names short frames
 // and the single character E5 (with an error: they carry no records).
-Telegram Decode(const QByteArray &bytes);
+// CI 72 (long header), 7A (short header), 78 (no header), 76 (long header,
+// every multi-byte field most significant byte first), 73 (fixed data), 51
+// (data sent to a slave), 70/71 (application error, alarm).
+Telegram Decode(const QByteArray &bytes, const DecodeOptions &options = {});
 
 // Hex text to bytes: pairs of hex digits in either case, separated by blanks,
 // tabs or line breaks (a longer run of digits is read pair by pair); lines

@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <array>
+
 namespace mbus::detail {
 
 namespace {
@@ -72,6 +74,7 @@ ValueInfo Time(const char *quantity, TimeKind kind)
 }
 
 constexpr double kJoulePerWh = 3600.0;
+constexpr double kJoulePerCal = 4.1868; // the international table calorie
 constexpr double kUsGallon = 0.003785411784; // m³
 constexpr double kCubicFoot = 0.028316846592; // m³
 
@@ -85,7 +88,9 @@ ValueInfo Fahrenheit(const char *quantity, int nn, bool difference)
 
 } // namespace
 
-ValueInfo PrimaryVif(uint8_t code)
+namespace {
+
+ValueInfo MakePrimaryVif(uint8_t code)
 {
     code &= 0x7F;
     const int n3 = code & 7;
@@ -150,7 +155,7 @@ ValueInfo PrimaryVif(uint8_t code)
     return Reserved("primary VIF table", code);
 }
 
-ValueInfo ExtensionFD(uint8_t code)
+ValueInfo MakeExtensionFD(uint8_t code)
 {
     code &= 0x7F;
     const int n2 = code & 3;
@@ -235,7 +240,7 @@ ValueInfo ExtensionFD(uint8_t code)
     return Reserved("extension table FD", code);
 }
 
-ValueInfo ExtensionFB(uint8_t code)
+ValueInfo MakeExtensionFB(uint8_t code)
 {
     code &= 0x7F;
     const int n1 = code & 1;
@@ -243,16 +248,30 @@ ValueInfo ExtensionFB(uint8_t code)
     const int n3 = code & 7;
     if (code <= 0x01)
         return Scaled("Energy", "Wh", n1 + 5, Pow10(n1 - 1, "MWh"));
+    if (code <= 0x03)
+        return Scaled("Reactive energy", "varh", n1 + 3, Pow10(n1, "kvarh"));
+    if (code <= 0x05)
+        return Scaled("Apparent energy", "VAh", n1 + 3, Pow10(n1, "kVAh"));
     if (code >= 0x08 && code <= 0x09)
         return Scaled("Energy", "Wh", n1 + 8, Pow10(n1 - 1, "GJ"), 1 / kJoulePerWh);
+    if (code >= 0x0C && code <= 0x0F)
+        return Scaled("Energy", "Wh", n2 + 5, Pow10(n2 - 1, "MCal"), kJoulePerCal / kJoulePerWh);
     if (code >= 0x10 && code <= 0x11)
         return Scaled("Volume", "m³", n1 + 2, Pow10(n1 + 2, "m³"));
+    if (code >= 0x14 && code <= 0x17)
+        return Scaled("Reactive power", "var", n2, Pow10(n2 - 3, "kvar"));
     if (code >= 0x18 && code <= 0x19)
         return Scaled("Mass", "kg", n1 + 5, Pow10(n1 + 2, "t"));
+    if (code >= 0x1A && code <= 0x1B)
+        return Scaled("Relative humidity", "%RH", n1 - 1, Pow10(n1 - 1, "%"));
     if (code >= 0x28 && code <= 0x29)
         return Scaled("Power", "W", n1 + 5, Pow10(n1 - 1, "MW"));
+    if (code >= 0x2C && code <= 0x2F)
+        return Scaled("Frequency", "Hz", n2 - 3, Pow10(n2 - 3, "Hz"));
     if (code >= 0x30 && code <= 0x31)
         return Scaled("Power", "W", n1 + 8, Pow10(n1 - 1, "GJ/h"), 1 / kJoulePerWh);
+    if (code >= 0x34 && code <= 0x37)
+        return Scaled("Apparent power", "VA", n2, Pow10(n2 - 3, "kVA"));
     if (code >= 0x58 && code <= 0x5B)
         return Fahrenheit("Flow temperature", n2, false);
     if (code >= 0x5C && code <= 0x5F)
@@ -268,18 +287,42 @@ ValueInfo ExtensionFB(uint8_t code)
     if (code >= 0x78)
         return Scaled("Cumulative count max power", "W", n3 - 3, Pow10(n3 - 3, "W"));
     switch (code) {
+    case 0x20: return Scaled("Volume", "m³", 0, U("feet³"), kCubicFoot);
     case 0x21: return Scaled("Volume", "m³", -1, U("0.1 feet³"), kCubicFoot);
     case 0x22: return Scaled("Volume", "m³", -1, U("0.1 US gallons"), kUsGallon);
     case 0x23: return Scaled("Volume", "m³", 0, U("US gallons"), kUsGallon);
     case 0x24: return Scaled("Volume flow", "m³/h", -3, U("0.001 US gallons/min"), kUsGallon * 60);
     case 0x25: return Scaled("Volume flow", "m³/h", 0, U("US gallons/min"), kUsGallon * 60);
     case 0x26: return Scaled("Volume flow", "m³/h", 0, U("US gallons/h"), kUsGallon);
+    case 0x2A: return Scaled("Phase U-U (voltage to voltage)", "°", -1, U("0.1°"));
+    case 0x2B: return Scaled("Phase U-I (voltage to current)", "°", -1, U("0.1°"));
     default: break;
     }
     return Reserved("extension table FB", code);
 }
 
-Combinable CombinableVife(uint8_t code, bool request)
+// The tables are made once: a decoder looks up every record's VIF.
+template <ValueInfo (*Make)(uint8_t)>
+const ValueInfo &Cached(uint8_t code)
+{
+    static const std::array<ValueInfo, 128> table = [] {
+        std::array<ValueInfo, 128> t;
+        for (int c = 0; c < 128; ++c)
+            t[c] = Make(uint8_t(c));
+        return t;
+    }();
+    return table[code & 0x7F];
+}
+
+} // namespace
+
+ValueInfo PrimaryVif(uint8_t code) { return Cached<MakePrimaryVif>(code); }
+ValueInfo ExtensionFD(uint8_t code) { return Cached<MakeExtensionFD>(code); }
+ValueInfo ExtensionFB(uint8_t code) { return Cached<MakeExtensionFB>(code); }
+
+namespace {
+
+Combinable MakeCombinableVife(uint8_t code, bool request)
 {
     code &= 0x7F;
     Combinable c;
@@ -402,6 +445,20 @@ Combinable CombinableVife(uint8_t code, bool request)
         return text(QStringLiteral("additive correction constant 10^%1 unit of VIF").arg((code & 3) - 3).toUtf8().constData());
     }
     return text("reserved VIFE");
+}
+
+} // namespace
+
+Combinable CombinableVife(uint8_t code, bool request)
+{
+    static const std::array<std::array<Combinable, 128>, 2> table = [] {
+        std::array<std::array<Combinable, 128>, 2> t;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 128; ++c)
+                t[r][c] = MakeCombinableVife(uint8_t(c), r == 1);
+        return t;
+    }();
+    return table[request ? 1 : 0][code & 0x7F];
 }
 
 QString FixedMedium(int code)

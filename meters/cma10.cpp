@@ -10,6 +10,34 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+namespace {
+
+constexpr pt::EditRef PAdr{"PAdrcma10_MaskEdit"};
+constexpr pt::EditRef ID{"IDcma10_MaskEdit"};
+constexpr pt::EditRef Fab{"Fabcma10_MaskEdit"};
+constexpr pt::EditRef Firm{"Firmcma10_Edit"};
+constexpr pt::LabelRef RH{"RHcma10_StaticText"};
+constexpr pt::LabelRef T{"Tcma10_StaticText"};
+constexpr pt::LabelRef RHmin{"RHmincma10_StaticText"};
+constexpr pt::LabelRef Tmin{"Tmincma10_StaticText"};
+constexpr pt::LabelRef RHmax{"RHmaxcma10_StaticText"};
+constexpr pt::LabelRef Tmax{"Tmaxcma10_StaticText"};
+constexpr pt::LabelRef Avt{"Avtcma10_StaticText"};
+constexpr pt::LabelRef DIn{"DIncma10_StaticText"};
+constexpr pt::CheckRef Lcdtmp{"Lcdtmp_CheckBox"};
+constexpr pt::CheckRef Lcdtmnr{"Lcdtmnr_CheckBox"};
+constexpr pt::CheckRef Serr{"Serrcma10_CheckBox"};
+constexpr pt::EditRef Lcdc{"Lcdc_MaskEdit"};
+constexpr pt::MemoRef Lcdt{"Lcdt_Memo"};
+constexpr pt::ButtonRef ReadBtn{"Readcma10_Button"};
+constexpr pt::ButtonRef WriteBtn{"Writecma10_Button"};
+constexpr pt::ButtonRef HVBtn{"HVcma10_Button"};
+constexpr pt::ButtonRef LcdcBtn{"Lcdc_Button"};
+constexpr pt::ButtonRef LcdtBtn{"Lcdt_Button"};
+constexpr pt::ButtonRef DeltBtn{"Delt_Button"};
+
+} // namespace
+
 namespace cma10 {
 
 namespace {
@@ -53,8 +81,7 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h)
         return v ? std::optional(HundredthsText(*v, unit)) : std::nullopt;
     };
     TRows r;
-    r.text("PAdrcma10_MaskEdit", a.decimal(5));
-    r.text("IDcma10_MaskEdit", h.idText());
+    IdentityRows(r, a, h, PAdr, ID);
     std::optional<QString> firmware = QString();
     if (p.firmware >= 0) {
         const auto chars = a.bytes(p.firmware, 5);
@@ -66,23 +93,23 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h)
             firmware.reset();
         }
     }
-    r.text("Firmcma10_Edit", firmware);
-    r.text("Fabcma10_MaskEdit", a.bcd(p.fab, 4));
-    r.text("RHcma10_StaticText", value(p.rh, kRH));
-    r.text("RHmincma10_StaticText", value(p.rhMin, kRH));
-    r.text("RHmaxcma10_StaticText", value(p.rhMax, kRH));
-    r.text("Tcma10_StaticText", value(p.t, kDegC));
-    r.text("Tmincma10_StaticText", value(p.tMin, kDegC));
-    r.text("Tmaxcma10_StaticText", value(p.tMax, kDegC));
+    r.text(Firm, firmware);
+    r.text(Fab, a.bcd(p.fab, 4));
+    r.text(RH, value(p.rh, kRH));
+    r.text(RHmin, value(p.rhMin, kRH));
+    r.text(RHmax, value(p.rhMax, kRH));
+    r.text(T, value(p.t, kDegC));
+    r.text(Tmin, value(p.tMin, kDegC));
+    r.text(Tmax, value(p.tMax, kDegC));
     const auto averaging = a.at(p.averaging);
-    r.text("Avtcma10_StaticText",
+    r.text(Avt,
            averaging ? std::optional(QString::number(*averaging) + QStringLiteral(" hours")) : std::nullopt);
     const auto input = a.at(p.input);
-    r.text("DIncma10_StaticText",
+    r.text(DIn,
            input ? std::optional(QStringLiteral("%1").arg(*input, 8, 2, QLatin1Char('0'))) : std::nullopt);
-    r.bit("Lcdtmp_CheckBox", input, 7);
-    r.bit("Lcdtmnr_CheckBox", input, 6);
-    r.bit("Serrcma10_CheckBox", input, 0);
+    r.bit(Lcdtmp, input, 7);
+    r.bit(Lcdtmnr, input, 6);
+    r.bit(Serr, input, 0);
     return r;
 }
 
@@ -144,30 +171,33 @@ const TPageTable kCma10{
     .tab = 30,
     .caption = QStringLiteral("cma10/20"),
     .controls = {
-        pt::MaskEdit("PAdrcma10_MaskEdit", "!999;1; ", "&Prim. address:", "Programmable M-Bus primary address"),
-        pt::MaskEdit("IDcma10_MaskEdit", "!99999999;1; ", "I&D (sec. adr.):", "Secondary address (identification number)"),
-        pt::MaskEdit("Fabcma10_MaskEdit", "!99999999;1; ", "Fabr.-Number:", "Fabrication number").readOnly(),
-        pt::Edit("Firmcma10_Edit", "Firmware:", "Firmware version of the sensor").readOnly(),
-        pt::Static("RHcma10_StaticText", "Humidity:", "Relative humidity").newRow(),
-        pt::Static("Tcma10_StaticText", "Temperature:", "Temperature"),
-        pt::Static("RHmincma10_StaticText", "Humidity min.:", "Lowest relative humidity"),
-        pt::Static("Tmincma10_StaticText", "Temperature min.:", "Lowest temperature"),
-        pt::Static("RHmaxcma10_StaticText", "Humidity max.:", "Highest relative humidity"),
-        pt::Static("Tmaxcma10_StaticText", "Temperature max.:", "Highest temperature"),
-        pt::Static("Avtcma10_StaticText", "Averaging duration", "Averaging duration of the minimum and maximum"),
-        pt::Static("DIncma10_StaticText", "Digital input (binary):", "Digital input byte, bit 7 first"),
-        pt::Check("Lcdtmp_CheckBox", "Message available", "A text message is on the LCD").readOnly().newRow().in("State"),
-        pt::Check("Lcdtmnr_CheckBox", "Message unread", "The text message has not been read yet").readOnly().in("State"),
-        pt::Check("Serrcma10_CheckBox", "Sensor error", "Sensor error").readOnly().in("State"),
-        pt::MaskEdit("Lcdc_MaskEdit", "!99;1; ", "LCD contrast:", "LCD contrast 0..63").newRow(),
-        pt::Memo("Lcdt_Memo", "Message:", "Text for the LCD: at most 15 lines of 14 characters").newRow().wide(),
-        pt::Button("Readcma10_Button", "&Read", "Read data"),
-        pt::Button("Writecma10_Button", "&Write", "Write primary address and ID"),
-        pt::Button("HVcma10_Button", "T&emperature Log", "Read and show the temperature logs"),
-        pt::Button("Lcdc_Button", "LCD contrast", "Set the LCD contrast").newRow(),
-        pt::Button("Lcdt_Button", "Send message to LCD", "Show the text message on the LCD"),
-        pt::Button("Delt_Button", "Erase text message", "Erase the text message on the LCD"),
-    }};
+        pt::Address(PAdr, "Programmable M-Bus primary address"),
+        pt::Id(ID),
+        pt::MaskEdit(Fab, "!99999999;1; ", "Fabr.-Number:", "Fabrication number").readOnly(),
+        pt::Edit(Firm, "Firmware:", "Firmware version of the sensor").readOnly(),
+        pt::Static(RH, "Humidity:", "Relative humidity").newRow(),
+        pt::Static(T, "Temperature:", "Temperature"),
+        pt::Static(RHmin, "Humidity min.:", "Lowest relative humidity"),
+        pt::Static(Tmin, "Temperature min.:", "Lowest temperature"),
+        pt::Static(RHmax, "Humidity max.:", "Highest relative humidity"),
+        pt::Static(Tmax, "Temperature max.:", "Highest temperature"),
+        pt::Static(Avt, "Averaging duration", "Averaging duration of the minimum and maximum"),
+        pt::Static(DIn, "Digital input (binary):", "Digital input byte, bit 7 first"),
+        pt::Check(Lcdtmp, "Message available", "A text message is on the LCD").readOnly().newRow().in("State"),
+        pt::Check(Lcdtmnr, "Message unread", "The text message has not been read yet").readOnly().in("State"),
+        pt::Check(Serr, "Sensor error", "Sensor error").readOnly().in("State"),
+        pt::MaskEdit(Lcdc, "!99;1; ", "LCD contrast:", "LCD contrast 0..63").newRow(),
+        pt::Memo(Lcdt, "Message:", "Text for the LCD: at most 15 lines of 14 characters").newRow().wide(),
+        pt::Button(ReadBtn, "&Read", "Read data"),
+        pt::Button(WriteBtn, "&Write", "Write primary address and ID"),
+        pt::Button(HVBtn, "T&emperature Log", "Read and show the temperature logs"),
+        pt::Button(LcdcBtn, "LCD contrast", "Set the LCD contrast").newRow(),
+        pt::Button(LcdtBtn, "Send message to LCD", "Show the text message on the LCD"),
+        pt::Button(DeltBtn, "Erase text message", "Erase the text message on the LCD"),
+    },
+    .read = ReadBtn,
+    .write = WriteBtn,
+    .decoder = cma10::Decode};
 
 const char *const kMsgContrast = "LCD contrast invalid! Valid range 0..63";
 
@@ -175,69 +205,52 @@ const char *const kMsgContrast = "LCD contrast invalid! Valid range 0..63";
 
 TCma10Page::TCma10Page(TShell &shell, QObject *owner) : TTablePage(shell, owner, kCma10)
 {
-    SetDecoder(cma10::Decode);
-    OnButton("Readcma10_Button", [this] { Read(); });
-    OnButton("Writecma10_Button", [this] { Write(); });
-    OnButton("Lcdc_Button", [this] { SetContrast(); });
-    OnButton("Lcdt_Button", [this] { SendText(); });
-    OnButton("Delt_Button", [this] { EraseText(); });
-    OnButton("HVcma10_Button", [this] { TemperatureLog(); });
-}
-
-bool TCma10Page::Read()
-{
     // The sensor's first answer may be an old one: read, wait a second, read again.
-    return ReadPage({.button = B(QStringLiteral("Readcma10_Button")),
-                     .prepare =
-                         [this] {
-                             if (!ReqUD2())
-                                 return false;
-                             shell().WaitMs(1000);
-                             return true;
-                         },
-                     .decode = [this] { DecodeNow(); }});
+    SetReadSteps({.prepare = [this] {
+        if (!ReqUD2())
+            return false;
+        this->shell().WaitMs(1000);
+        return true;
+    }});
+    SetWrite([this] { return BuildWrite(); });
+    OnButton(LcdcBtn, [this] { SetContrast(); });
+    OnButton(LcdtBtn, [this] { SendText(); });
+    OnButton(DeltBtn, [this] { EraseText(); });
+    OnButton(HVBtn, [this] { TemperatureLog(); });
 }
 
 TPayload TCma10Page::BuildWrite()
 {
     TChecks c;
-    const uint8_t adr = c.Address(E(QStringLiteral("PAdrcma10_MaskEdit")));
-    const QByteArray id = c.Bcd(E(QStringLiteral("IDcma10_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
+    const uint8_t adr = c.Address(Widget(PAdr));
+    const QByteArray id = c.Id(Widget(ID));
     if (c.failed())
         return c.error();
     return c.payload(rec::PrimaryAddress(adr) + rec::Id(id));
 }
 
-bool TCma10Page::Write()
-{
-    return WritePage({.button = B(QStringLiteral("Writecma10_Button")),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
-}
-
 bool TCma10Page::SetContrast()
 {
-    return PageCommand({.button = B(QStringLiteral("Lcdc_Button")), .payload = [this] {
+    return PageCommand({.button = Widget(LcdcBtn), .payload = [this] {
                             TChecks c;
-                            const int v = c.Number(E(QStringLiteral("Lcdc_MaskEdit")), 0, 63,
-                                                   QString::fromLatin1(kMsgContrast));
+                            const int v = c.Number(Widget(Lcdc), 0, 63, QString::fromLatin1(kMsgContrast));
                             return c.failed() ? c.error() : TPayload::Send(cma10::ContrastCommand(v));
                         }});
 }
 
 bool TCma10Page::SendText()
 {
-    return PageCommand({.button = B(QStringLiteral("Lcdt_Button")), .payload = [this] {
+    return PageCommand({.button = Widget(LcdtBtn), .payload = [this] {
                             QString error;
-                            const QByteArray data = cma10::TextCommand(M(QStringLiteral("Lcdt_Memo"))->toPlainText(), &error);
-                            return data.isEmpty() ? TPayload::Error(M(QStringLiteral("Lcdt_Memo")), error)
+                            const QByteArray data = cma10::TextCommand(Widget(Lcdt)->toPlainText(), &error);
+                            return data.isEmpty() ? TPayload::Error(Widget(Lcdt), error)
                                                   : TPayload::Send(data);
                         }});
 }
 
 bool TCma10Page::EraseText()
 {
-    return PageCommand({.button = B(QStringLiteral("Delt_Button")),
+    return PageCommand({.button = Widget(DeltBtn),
                         .payload = [] { return TPayload::Send(cma10::EraseCommand()); }});
 }
 
@@ -246,7 +259,7 @@ bool TCma10Page::TemperatureLog()
     // SND_NKE makes the sensor answer its two logs: hourly, then daily averages.
     QStringList hourly, daily;
     const bool ok = Sequence(
-        B(QStringLiteral("HVcma10_Button")), TAddressCheck::Read,
+        Widget(HVBtn), TAddressCheck::Read,
         {[this] {
              shell().SetProgress(30);
              return Transact([this] { sio().SndNKE(shell().CurrentAddress()); });

@@ -39,8 +39,6 @@ class TCma10Page : public TTablePage {
     Q_OBJECT
 public:
     TCma10Page(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
     bool SetContrast();
     bool SendText();

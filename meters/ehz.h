@@ -23,7 +23,7 @@ class TEhzPage : public TTablePage {
     Q_OBJECT
 public:
     TEhzPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
+    // Read: the readings, then the settings telegram.
+    bool ReadBoth();
     TPayload BuildWrite();
 };

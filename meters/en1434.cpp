@@ -25,6 +25,30 @@
 
 namespace {
 
+constexpr pt::ButtonRef ReadBtn{"ReadEN1434_Button"};
+constexpr pt::EditRef PAdr{"PAdrEN1434_MaskEdit"};
+constexpr pt::ButtonRef PAdrWBtn{"PAdrWEN1434_Button"};
+constexpr pt::EditRef ID{"IDEN1434_MaskEdit"};
+constexpr pt::ButtonRef IDWBtn{"IDWEN1434_Button"};
+constexpr pt::ComboRef Med{"MedEN1434_ComboBox"};
+constexpr pt::ButtonRef MedWBtn{"MedWEN1434_Button"};
+constexpr pt::EditRef CS{"CSEN1434_MaskEdit"};
+constexpr pt::ButtonRef WriteBtn{"WriteEN1434_Button"};
+constexpr pt::ButtonRef CSIniBtn{"CSIniEN1434_Button"};
+constexpr pt::ButtonRef SNDNKEBtn{"SNDNKEEN1434_Button"};
+constexpr pt::ButtonRef AppResBtn{"AppResEN1434_Button"};
+constexpr pt::ButtonRef AppResSubBtn{"AppResSubEN1434_Button"};
+constexpr pt::EditRef AppResSub{"AppResSubEN1434_MaskEdit"};
+constexpr pt::LabelRef Records{"RecordsEN1434_Label"};
+constexpr pt::ButtonRef CopyBtn{"CopyEN1434_Button"};
+constexpr pt::ButtonRef ExportCsvBtn{"ExportCsvEN1434_Button"};
+constexpr pt::ButtonRef ExportJsonBtn{"ExportJsonEN1434_Button"};
+constexpr pt::ButtonRef InspectBtn{"InspectEN1434_Button"};
+
+} // namespace
+
+namespace {
+
 QString CustomMask()
 {
     QStringList groups;
@@ -37,31 +61,32 @@ const TPageTable kEN1434{
     .tab = TEN1434Page::kTab,
     .caption = QStringLiteral("EN&1434"),
     .controls = {
-        pt::Button("ReadEN1434_Button", "&Read", "Read the device's data header"),
-        pt::MaskEdit("PAdrEN1434_MaskEdit", "!999;1; ", "Primary address:",
+        pt::Button(ReadBtn, "&Read", "Read the device's data header"),
+        pt::MaskEdit(PAdr, "!999;1; ", "Primary address:",
                      "Primary address of the device; the new address for Write"),
-        pt::Button("PAdrWEN1434_Button", "<- Write", "Write the new primary address"),
-        pt::MaskEdit("IDEN1434_MaskEdit", "!99999999;1; ", "ID:", "Secondary address (identification number)"),
-        pt::Button("IDWEN1434_Button", "<- Write", "Write the identification number"),
-        pt::Combo("MedEN1434_ComboBox", MediumListLong(), "Medium:", "Medium"),
-        pt::Button("MedWEN1434_Button", "<- Write", "Write the identification number together with the medium"),
-        pt::MaskEdit("CSEN1434_MaskEdit", CustomMask(), "Custom string (hex):",
+        pt::Button(PAdrWBtn, "<- Write", "Write the new primary address"),
+        pt::MaskEdit(ID, "!99999999;1; ", "ID:", "Secondary address (identification number)"),
+        pt::Button(IDWBtn, "<- Write", "Write the identification number"),
+        pt::Combo(Med, MediumListLong(), "Medium:", "Medium"),
+        pt::Button(MedWBtn, "<- Write", "Write the identification number together with the medium"),
+        pt::MaskEdit(CS, CustomMask(), "Custom string (hex):",
                      "Custom string: records (DIF, VIF, data) in hexadecimal"),
-        pt::Button("WriteEN1434_Button", "&Write CS", "Write the custom string"),
-        pt::Button("CSIniEN1434_Button", "Custom -> &INI file", "Save the custom string in the settings file"),
-        pt::Button("SNDNKEEN1434_Button", "SND_N&KE", "Send SND_NKE"),
-        pt::Button("AppResEN1434_Button", "Appl. re&set", "Send an application reset"),
-        pt::Button("AppResSubEN1434_Button", "<-- Appl. &reset with sub-code",
+        pt::Button(WriteBtn, "&Write CS", "Write the custom string"),
+        pt::Button(CSIniBtn, "Custom -> &INI file", "Save the custom string in the settings file"),
+        pt::Button(SNDNKEBtn, "SND_N&KE", "Send SND_NKE"),
+        pt::Button(AppResBtn, "Appl. re&set", "Send an application reset"),
+        pt::Button(AppResSubBtn, "<-- Appl. &reset with sub-code",
                    "Send an application reset with the sub-code"),
-        pt::MaskEdit("AppResSubEN1434_MaskEdit", "!cc;1;", "", "Sub-code of the application reset, hexadecimal"),
+        pt::MaskEdit(AppResSub, "!cc;1;", "", "Sub-code of the application reset, hexadecimal"),
         // The records of the answer, below the controls above.
-        pt::Label("RecordsEN1434_Label", "Records of the last answer:"),
-        pt::Button("CopyEN1434_Button", "C&opy", "Copy the records to the clipboard (tab-separated)"),
-        pt::Button("ExportCsvEN1434_Button", "&Export CSV...", "Save the records of the last answer as CSV"),
-        pt::Button("ExportJsonEN1434_Button", "Export &JSON...", "Save the header and records of the last answer as JSON"),
-        pt::Button("InspectEN1434_Button", "Ins&pect telegram...",
+        pt::Label(Records, "Records of the last answer:"),
+        pt::Button(CopyBtn, "C&opy", "Copy the records to the clipboard (tab-separated)"),
+        pt::Button(ExportCsvBtn, "&Export CSV...", "Save the records of the last answer as CSV"),
+        pt::Button(ExportJsonBtn, "Export &JSON...", "Save the header and records of the last answer as JSON"),
+        pt::Button(InspectBtn, "Ins&pect telegram...",
                    "Show the last answer byte by byte, each field explained"),
-    }};
+    },
+    .read = ReadBtn};
 
 const QString kNoAnswer = QStringLiteral("No answer read yet: press Read first.");
 
@@ -74,12 +99,12 @@ void Arrange(TTablePage &p)
     delete root->layout(); // the table's generic layout; the controls stay
     root->setObjectName(QStringLiteral("EN1434_Panel"));
     for (const char *label : {"PAdrEN1434_Label", "IDEN1434_Label", "MedEN1434_Label", "CSEN1434_Label"})
-        ctl::SetHint(p.L(QLatin1String(label)), {});
+        ctl::SetHint(p.Label(QLatin1String(label)), {});
 
     // Fixed-pitch font so the custom string's groups line up. It grows with
     // the window; a narrow window scrolls it rather than forcing the main
     // window wider than a laptop screen.
-    QLineEdit *cs = p.E(QStringLiteral("CSEN1434_MaskEdit"));
+    QLineEdit *cs = p.Widget(CS);
     QFont mono(QStringLiteral("Monospace"));
     mono.setStyleHint(QFont::TypeWriter);
     cs->setFont(mono);
@@ -87,35 +112,40 @@ void Arrange(TTablePage &p)
     const auto fitChars = [](QWidget *w, int chars) {
         w->setMaximumWidth(w->fontMetrics().horizontalAdvance(QString(chars + 3, QLatin1Char('0'))));
     };
-    fitChars(p.E(QStringLiteral("PAdrEN1434_MaskEdit")), 3);
-    fitChars(p.E(QStringLiteral("IDEN1434_MaskEdit")), 8);
-    fitChars(p.E(QStringLiteral("AppResSubEN1434_MaskEdit")), 2);
+    fitChars(p.Widget(PAdr), 3);
+    fitChars(p.Widget(ID), 8);
+    fitChars(p.Widget(AppResSub), 2);
 
     auto *grid = new QGridLayout(root);
     int row = 0;
-    grid->addWidget(p.W(QStringLiteral("ReadEN1434_Button")), row++, 0);
-    for (const char *stem : {"PAdr", "ID", "Med"}) {
-        const QString s = QLatin1String(stem);
-        grid->addWidget(p.W(s + QStringLiteral("EN1434_Label")), row, 0);
-        grid->addWidget(p.W(s + (s == QLatin1String("Med") ? QStringLiteral("EN1434_ComboBox")
-                                                             : QStringLiteral("EN1434_MaskEdit"))), row, 1);
-        grid->addWidget(p.W(s + QStringLiteral("WEN1434_Button")), row++, 2);
+    grid->addWidget(p.Widget(ReadBtn), row++, 0);
+    const struct {
+        const char *label;
+        QWidget *field;
+        pt::ButtonRef write;
+    } fields[] = {{"PAdrEN1434_Label", p.Widget(PAdr), PAdrWBtn},
+                  {"IDEN1434_Label", p.Widget(ID), IDWBtn},
+                  {"MedEN1434_Label", p.Widget(Med), MedWBtn}};
+    for (const auto &f : fields) {
+        grid->addWidget(p.Label(QLatin1String(f.label)), row, 0);
+        grid->addWidget(f.field, row, 1);
+        grid->addWidget(p.Widget(f.write), row++, 2);
     }
-    grid->addWidget(p.W(QStringLiteral("CSEN1434_Label")), row++, 0, 1, 4);
+    grid->addWidget(p.Label(QStringLiteral("CSEN1434_Label")), row++, 0, 1, 4);
     grid->addWidget(cs, row++, 0, 1, 4);
-    const auto line = [&](std::initializer_list<const char *> names, int spacingBefore = -1) {
+    const auto line = [&](std::initializer_list<QWidget *> widgets, int spacingBefore = -1) {
         auto *box = new QHBoxLayout;
         int i = 0;
-        for (const char *n : names) {
+        for (QWidget *w : widgets) {
             if (i++ == spacingBefore)
                 box->addSpacing(20);
-            box->addWidget(p.W(QLatin1String(n)));
+            box->addWidget(w);
         }
         box->addStretch();
         grid->addLayout(box, row++, 0, 1, 4);
     };
-    line({"WriteEN1434_Button", "CSIniEN1434_Button"});
-    line({"SNDNKEEN1434_Button", "AppResEN1434_Button", "AppResSubEN1434_MaskEdit", "AppResSubEN1434_Button"}, 2);
+    line({p.Widget(WriteBtn), p.Widget(CSIniBtn)});
+    line({p.Widget(SNDNKEBtn), p.Widget(AppResBtn), p.Widget(AppResSub), p.Widget(AppResSubBtn)}, 2);
     grid->setColumnStretch(3, 1);
     grid->setRowStretch(row, 1);
 }
@@ -138,22 +168,22 @@ TRecordsTable *ArrangeRecords(TTablePage &p)
                                     QStringLiteral("Every record of the last answer; double-click inspects the telegram"),
                                     false);
     table->setMinimumHeight(120);
-    QLabel *label = p.L(QStringLiteral("RecordsEN1434_Label"));
+    QLabel *label = p.Widget(Records);
     label->setBuddy(table);
     auto *vbox = new QVBoxLayout(panel);
     vbox->addWidget(label);
     vbox->addWidget(table, 1);
     auto *buttons = new QHBoxLayout;
-    for (const char *b : {"CopyEN1434_Button", "ExportCsvEN1434_Button", "ExportJsonEN1434_Button", "InspectEN1434_Button"})
-        buttons->addWidget(p.W(QLatin1String(b)));
+    for (pt::ButtonRef b : {CopyBtn, ExportCsvBtn, ExportJsonBtn, InspectBtn})
+        buttons->addWidget(p.Widget(b));
     buttons->addStretch();
     vbox->addLayout(buttons);
     split->addWidget(panel);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
-    QWidget::setTabOrder(p.W(QStringLiteral("AppResSubEN1434_MaskEdit")), table);
-    QWidget::setTabOrder(table, p.W(QStringLiteral("CopyEN1434_Button")));
+    QWidget::setTabOrder(p.Widget(AppResSub), table);
+    QWidget::setTabOrder(table, p.Widget(CopyBtn));
     return table;
 }
 
@@ -195,15 +225,15 @@ bool IsFixedStructure(const AnswerView &a)
 TRows DecodeEN1434(const AnswerView &a, const TLinkHeader &)
 {
     TRows r;
-    r.text("PAdrEN1434_MaskEdit", a.decimal(5));
-    r.text("IDEN1434_MaskEdit", a.bcd(7, 4));
+    r.text(PAdr, a.decimal(5));
+    r.text(ID, a.bcd(7, 4));
     // Entry i is medium code i up to 0x3F, entry 64 every code above and the
     // fixed data structure (its medium is not at position 14).
     const auto medium = a.at(14);
     if (IsFixedStructure(a))
-        r.index("MedEN1434_ComboBox", 64);
+        r.index(Med, 64);
     else
-        r.index("MedEN1434_ComboBox", medium ? std::optional(*medium < 0x41 ? int(*medium) : 64) : std::nullopt);
+        r.index(Med, medium ? std::optional(*medium < 0x41 ? int(*medium) : 64) : std::nullopt);
     return r;
 }
 
@@ -211,22 +241,25 @@ TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TTablePage(shell, owne
 {
     Arrange(*this);
     m_records = ArrangeRecords(*this);
-    E("AppResSubEN1434_MaskEdit")->setText(QStringLiteral("00"));
+    Widget(AppResSub)->setText(QStringLiteral("00"));
 
     shell.RegisterHandler(QStringLiteral("EN1434_ButtonClick"), [this] { Open(); });
-    OnButton("ReadEN1434_Button", [this] { Read(); });
-    OnButton("WriteEN1434_Button", [this] { WriteCustom(); });
-    OnButton("PAdrWEN1434_Button", [this] { WriteAddress(); });
-    OnButton("IDWEN1434_Button", [this] { WriteId(); });
-    OnButton("MedWEN1434_Button", [this] { WriteMedium(); });
-    OnButton("SNDNKEEN1434_Button", [this] { SendNke(); });
-    OnButton("AppResEN1434_Button", [this] { AppReset(); });
-    OnButton("AppResSubEN1434_Button", [this] { AppResetSub(); });
-    OnButton("CSIniEN1434_Button", [this] { SaveCustom(); });
-    OnButton("CopyEN1434_Button", [this] { m_records->CopyToClipboard(); });
-    OnButton("ExportCsvEN1434_Button", [this] { ExportRecords(false); });
-    OnButton("ExportJsonEN1434_Button", [this] { ExportRecords(true); });
-    OnButton("InspectEN1434_Button", [this] { Inspect(); });
+    SetReadSteps({.firstProgress = 20,
+                  .requestProgress = -1,
+                  .showHeader = false, // Decode fills the identity fields by the CI rules
+                  .decode = [this] { Decode(); }});
+    OnButton(WriteBtn, [this] { WriteCustom(); });
+    OnButton(PAdrWBtn, [this] { WriteAddress(); });
+    OnButton(IDWBtn, [this] { WriteId(); });
+    OnButton(MedWBtn, [this] { WriteMedium(); });
+    OnButton(SNDNKEBtn, [this] { SendNke(); });
+    OnButton(AppResBtn, [this] { AppReset(); });
+    OnButton(AppResSubBtn, [this] { AppResetSub(); });
+    OnButton(CSIniBtn, [this] { SaveCustom(); });
+    OnButton(CopyBtn, [this] { m_records->CopyToClipboard(); });
+    OnButton(ExportCsvBtn, [this] { ExportRecords(false); });
+    OnButton(ExportJsonBtn, [this] { ExportRecords(true); });
+    OnButton(InspectBtn, [this] { Inspect(); });
     shell.RegisterDecoder(kTab, [this] { Decode(); });
 }
 
@@ -235,17 +268,8 @@ void TEN1434Page::Open()
     shell().HideAllPages();
     shell().ShowTab(1, false);
     shell().ShowTab(kTab, true);
-    B("ReadEN1434_Button")->setFocus(Qt::OtherFocusReason);
+    Widget(ReadBtn)->setFocus(Qt::OtherFocusReason);
     shell().PreparePort(true);
-}
-
-bool TEN1434Page::Read()
-{
-    return ReadPage({.button = B("ReadEN1434_Button"),
-                     .firstProgress = 20,
-                     .requestProgress = -1,
-                     .showHeader = false, // Decode fills the identity fields by the CI rules
-                     .decode = [this] { Decode(); }});
 }
 
 void TEN1434Page::Decode()
@@ -284,7 +308,7 @@ bool TEN1434Page::Inspect()
 
 bool TEN1434Page::write(const QString &button, const std::function<TPayload()> &payload)
 {
-    return WritePage({.button = B(button),
+    return WritePage({.button = Button(button),
                       .address = TAddressCheck::Write,
                       .firstProgress = 30,
                       .payload = payload,
@@ -296,7 +320,7 @@ bool TEN1434Page::write(const QString &button, const std::function<TPayload()> &
 bool TEN1434Page::command(const QString &button, const std::function<void(const QByteArray &)> &send,
                           const std::function<TPayload()> &payload)
 {
-    return PageCommand({.button = B(button),
+    return PageCommand({.button = Button(button),
                         .address = TAddressCheck::Write,
                         .firstProgress = 20,
                         .payload = payload,
@@ -307,10 +331,10 @@ bool TEN1434Page::command(const QString &button, const std::function<void(const 
 
 bool TEN1434Page::WriteCustom()
 {
-    return write("WriteEN1434_Button", [this]() -> TPayload {
-        const TCustomString cs = ParseCustomString(FieldText(E("CSEN1434_MaskEdit")));
+    return write(WriteBtn, [this]() -> TPayload {
+        const TCustomString cs = ParseCustomString(FieldText(Widget(CS)));
         if (cs.badGroup)
-            return TPayload::Error(E("CSEN1434_MaskEdit"),
+            return TPayload::Error(Widget(CS),
                                    QStringLiteral("Invalid byte in group %1 of the custom string!\r\n"
                                                   "Each group takes two hexadecimal digits (0-9, A-F) "
                                                   "or stays blank.")
@@ -321,59 +345,59 @@ bool TEN1434Page::WriteCustom()
 
 bool TEN1434Page::WriteAddress()
 {
-    return write("PAdrWEN1434_Button", [this] {
+    return write(PAdrWBtn, [this] {
         TChecks c;
-        const uint8_t adr = c.Address(E("PAdrEN1434_MaskEdit"));
+        const uint8_t adr = c.Address(Widget(PAdr));
         return c.payload(rec::PrimaryAddress(adr));
     });
 }
 
 bool TEN1434Page::WriteId()
 {
-    return write("IDWEN1434_Button", [this] {
+    return write(IDWBtn, [this] {
         TChecks c;
-        const QByteArray id = c.Bcd(E("IDEN1434_MaskEdit"), 8, QString::fromLatin1(kMsgEmptyId));
+        const QByteArray id = c.Id(Widget(ID));
         return c.payload(rec::Id(id));
     });
 }
 
 bool TEN1434Page::WriteMedium()
 {
-    return write("MedWEN1434_Button", [this] {
+    return write(MedWBtn, [this] {
         TChecks c;
-        const QByteArray id = c.Bcd(E("IDEN1434_MaskEdit"), 8, QString::fromLatin1(kMsgEmptyId));
-        const int medium = C("MedEN1434_ComboBox")->currentIndex();
+        const QByteArray id = c.Id(Widget(ID));
+        const int medium = Widget(Med)->currentIndex();
         if (medium < 0)
-            c.Fail(C("MedEN1434_ComboBox"), QStringLiteral("No Medium selected!"));
+            c.Fail(Widget(Med), QStringLiteral("No Medium selected!"));
         return c.payload(rec::IdMedium(id, uint8_t(medium)));
     });
 }
 
 bool TEN1434Page::SendNke()
 {
-    return command("SNDNKEEN1434_Button", [this](const QByteArray &) { sio().SndNKE(shell().CurrentAddress()); });
+    return command(SNDNKEBtn, [this](const QByteArray &) { sio().SndNKE(shell().CurrentAddress()); });
 }
 
 bool TEN1434Page::AppReset()
 {
-    return command("AppResEN1434_Button", [this](const QByteArray &) { sio().SndAppReset(shell().CurrentAddress()); });
+    return command(AppResBtn, [this](const QByteArray &) { sio().SndAppReset(shell().CurrentAddress()); });
 }
 
 bool TEN1434Page::AppResetSub()
 {
     return command(
-        "AppResSubEN1434_Button",
+        AppResSubBtn,
         [this](const QByteArray &data) { sio().SndAppResetSub(shell().CurrentAddress(), uint8_t(data.at(0))); },
         [this]() -> TPayload {
-            const auto sub = HexByte(FieldText(E("AppResSubEN1434_MaskEdit")));
+            const auto sub = HexByte(FieldText(Widget(AppResSub)));
             if (!sub)
-                return TPayload::Error(E("AppResSubEN1434_MaskEdit"),
+                return TPayload::Error(Widget(AppResSub),
                                        QStringLiteral("Invalid sub-code!\r\nEnter two hexadecimal digits (0-9, A-F)."));
             return TPayload::Send(QByteArray(1, char(*sub)));
         });
 }
 
-bool TEN1434Page::SaveCustom() { return shell().WriteSetting(QStringLiteral("Custom"), FieldText(E("CSEN1434_MaskEdit"))); }
+bool TEN1434Page::SaveCustom() { return shell().WriteSetting(QStringLiteral("Custom"), FieldText(Widget(CS))); }
 
 TConnectResult ConnectUnknown(TConnect &c)
 {

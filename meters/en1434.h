@@ -44,7 +44,6 @@ public:
 
     // Handlers (registered with the shell as "<button>Click").
     void Open();               // EN1434_ButtonClick (Info page button)
-    bool Read();               // ReadEN1434_ButtonClick
     bool WriteCustom();        // WriteEN1434_ButtonClick
     bool WriteAddress();       // PAdrWEN1434_ButtonClick
     bool WriteId();            // IDWEN1434_ButtonClick

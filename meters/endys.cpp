@@ -18,42 +18,74 @@ namespace {
 const uint8_t kExtendedL = 0x73;
 const uint64_t kMaxCounter = 1099511627775ull; // 40 bits
 
-QString name(bool ani, const char *stem, const char *kind)
-{
-    return QStringLiteral("%1%2_%3").arg(QLatin1String(stem), ani ? QStringLiteral("ANI") : QStringLiteral("AN"),
-                                         QLatin1String(kind));
-}
+// The controls both pages have: names ending in AN (TabSheet28) or ANI (TabSheet29).
+struct TEndysNames {
+    pt::EditRef PAdr, ID;
+    pt::ComboRef Med;
+    pt::EditRef Wert;
+    pt::RadioRef Mode4, Mode0;
+    pt::CheckRef Lb, Errp, Errt, SS;
+    pt::ButtonRef ReadBtn, WriteBtn, SSBtn, SetModeBtn;
+};
+
+const TEndysNames kAn{
+    .PAdr = {"PAdrAN_MaskEdit"}, .ID = {"IDAN_MaskEdit"}, .Med = {"MedAN_ComboBox"}, .Wert = {"WertAN_MaskEdit"},
+    .Mode4 = {"Mode4AN_RadioButton"}, .Mode0 = {"Mode0AN_RadioButton"},
+    .Lb = {"LbAN_CheckBox"}, .Errp = {"ErrpAN_CheckBox"}, .Errt = {"ErrtAN_CheckBox"}, .SS = {"SSAN_CheckBox"},
+    .ReadBtn = {"ReadAN_Button"}, .WriteBtn = {"WriteAN_Button"}, .SSBtn = {"SSAN_Button"},
+    .SetModeBtn = {"SetModeAN_Button"},
+};
+
+const TEndysNames kAni{
+    .PAdr = {"PAdrANI_MaskEdit"}, .ID = {"IDANI_MaskEdit"}, .Med = {"MedANI_ComboBox"}, .Wert = {"WertANI_MaskEdit"},
+    .Mode4 = {"Mode4ANI_RadioButton"}, .Mode0 = {"Mode0ANI_RadioButton"},
+    .Lb = {"LbANI_CheckBox"}, .Errp = {"ErrpANI_CheckBox"}, .Errt = {"ErrtANI_CheckBox"}, .SS = {"SSANI_CheckBox"},
+    .ReadBtn = {"ReadANI_Button"}, .WriteBtn = {"WriteANI_Button"}, .SSBtn = {"SSANI_Button"},
+    .SetModeBtn = {"SetModeANI_Button"},
+};
+
+// The ANI's counter.
+constexpr pt::EditRef IWert{"IWertANI_MaskEdit"};
+constexpr pt::ComboRef Ein{"EinANI_ComboBox"};
+constexpr pt::CheckRef IWC{"IWCANI_CheckBox"};
+constexpr pt::EditRef F{"FANI_MaskEdit"};
+
+const TEndysNames &Names(bool ani) { return ani ? kAni : kAn; }
 
 TPageTable MakeTable(bool ani)
 {
-    auto N = [ani](const char *stem, const char *kind) { return name(ani, stem, kind); };
-    TPageTable t;
-    t.tab = ani ? 29 : 28;
-    t.caption = ani ? QStringLiteral("ENDYS ANI") : QStringLiteral("ENDYS AN");
-    t.controls = {
-        pt::MaskEdit(N("PAdr", "MaskEdit"), "!999;1; ", "&Prim. address:", "Primary M-Bus address (0..250)"),
-        pt::MaskEdit(N("ID", "MaskEdit"), "!99999999;1; ", "I&D (sec. adr.):", "Secondary address (identification number)"),
-        pt::Combo(N("Med", "ComboBox"), MediumListShort(), "&Medium:", "Medium"),
-        pt::MaskEdit(N("Wert", "MaskEdit"), "!#99999;1; ", "Last measurement:", "last measurement").readOnly(),
+    const TEndysNames &n = Names(ani);
+    TPageTable t{
+        .tab = ani ? 29 : 28,
+        .caption = ani ? QStringLiteral("ENDYS ANI") : QStringLiteral("ENDYS AN"),
+        .controls = {
+            pt::Address(n.PAdr),
+            pt::Id(n.ID),
+            pt::Medium(n.Med, MediumListShort()),
+            pt::MaskEdit(n.Wert, "!#99999;1; ", "Last measurement:", "last measurement").readOnly(),
+        },
+        .read = n.ReadBtn,
+        .write = n.WriteBtn,
     };
-    if (ani) {
-        t.controls.push_back(pt::MaskEdit("IWertANI_MaskEdit", "!9999999999999;1; ", "&Counter:", "Counter value"));
-        t.controls.push_back(pt::Combo("EinANI_ComboBox", CounterUnitList(), "&Unit:", "Unit of the counter").readOnly());
-        t.controls.push_back(pt::Check("IWCANI_CheckBox", "Set counter", "Write the counter value with the next Write"));
-        t.controls.push_back(pt::MaskEdit("FANI_MaskEdit", "!999;1; ", "Factor:",
-                                          "Count with (factor/10) * 1000/h at rated current")
-                                 .readOnly());
-    }
-    t.controls.push_back(pt::Radio(N("Mode4", "RadioButton"), "4..20mA", "Operating mode").in("Operating mode"));
-    t.controls.push_back(pt::Radio(N("Mode0", "RadioButton"), "0..20mA", "Operating mode").in("Operating mode"));
-    t.controls.push_back(pt::Check(N("Lb", "CheckBox"), "Line break (4..20mA)", "Status bit 5").readOnly().in("State"));
-    t.controls.push_back(pt::Check(N("Errp", "CheckBox"), "Permanent error", "Status bit 4").readOnly().in("State"));
-    t.controls.push_back(pt::Check(N("Errt", "CheckBox"), "Temporary error", "Status bit 3").readOnly().in("State"));
-    t.controls.push_back(pt::Check(N("SS", "CheckBox"), "Write protection", "Status bit 7").readOnly().in("State"));
-    t.controls.push_back(pt::Button(N("Read", "Button"), "&Read", "Read data"));
-    t.controls.push_back(pt::Button(N("Write", "Button"), "&Write", "Write data"));
-    t.controls.push_back(pt::Button(N("SS", "Button"), "Writ&e protect", "Enable write protection"));
-    t.controls.push_back(pt::Button(N("SetMode", "Button"), "Set operating mode", "Switch to the selected operating mode"));
+    if (ani)
+        t.controls.insert(t.controls.end(), {
+            pt::MaskEdit(IWert, "!9999999999999;1; ", "&Counter:", "Counter value"),
+            pt::Combo(Ein, CounterUnitList(), "&Unit:", "Unit of the counter").readOnly(),
+            pt::Check(IWC, "Set counter", "Write the counter value with the next Write"),
+            pt::MaskEdit(F, "!999;1; ", "Factor:", "Count with (factor/10) * 1000/h at rated current").readOnly(),
+        });
+    t.controls.insert(t.controls.end(), {
+        pt::Radio(n.Mode4, "4..20mA", "Operating mode").in("Operating mode"),
+        pt::Radio(n.Mode0, "0..20mA", "Operating mode").in("Operating mode"),
+        pt::Check(n.Lb, "Line break (4..20mA)", "Status bit 5").readOnly().in("State"),
+        pt::Check(n.Errp, "Permanent error", "Status bit 4").readOnly().in("State"),
+        pt::Check(n.Errt, "Temporary error", "Status bit 3").readOnly().in("State"),
+        pt::Check(n.SS, "Write protection", "Status bit 7").readOnly().in("State"),
+        pt::Button(n.ReadBtn, "&Read", "Read data"),
+        pt::Button(n.WriteBtn, "&Write", "Write data"),
+        pt::Button(n.SSBtn, "Writ&e protect", "Enable write protection"),
+        pt::Button(n.SetModeBtn, "Set operating mode", "Switch to the selected operating mode"),
+    });
     return t;
 }
 
@@ -72,16 +104,14 @@ std::optional<QString> Number(std::optional<uint32_t> v)
 // Address, ID, medium, status boxes and mode of both pages.
 void Common(TRows &r, const AnswerView &a, const TLinkHeader &h, bool ani)
 {
-    auto N = [ani](const char *stem, const char *kind) { return name(ani, stem, kind); };
-    r.text(N("PAdr", "MaskEdit"), a.decimal(5));
-    r.text(N("ID", "MaskEdit"), h.idText());
-    r.index(N("Med", "ComboBox"), a.at(14), MediumIndexShort);
-    r.checked(N("Lb", "CheckBox"), h.status & 0x20);
-    r.checked(N("Errp", "CheckBox"), h.status & 0x10);
-    r.checked(N("Errt", "CheckBox"), h.status & 0x08);
-    r.checked(N("SS", "CheckBox"), h.status & 0x80);
-    r.checked(N("Mode4", "RadioButton"), h.status & 0x40);
-    r.checked(N("Mode0", "RadioButton"), !(h.status & 0x40));
+    const TEndysNames &n = Names(ani);
+    IdentityRows(r, a, h, n.PAdr, n.ID, n.Med, MediumIndexShort);
+    r.checked(n.Lb, h.status & 0x20);
+    r.checked(n.Errp, h.status & 0x10);
+    r.checked(n.Errt, h.status & 0x08);
+    r.checked(n.SS, h.status & 0x80);
+    r.checked(n.Mode4, h.status & 0x40);
+    r.checked(n.Mode0, !(h.status & 0x40));
 }
 
 } // namespace
@@ -92,11 +122,11 @@ TRows DecodeEndysAn(const AnswerView &a, const TLinkHeader &h)
     Common(r, a, h, false);
     const bool newer = h.version > 0x10;
     const auto v = a.u16(newer ? 21 : 22);
-    r.text("WertAN_MaskEdit", Number(v ? std::optional<uint32_t>(*v) : std::nullopt));
+    r.text(kAn.Wert, Number(v ? std::optional<uint32_t>(*v) : std::nullopt));
     // Older modules cannot switch their mode.
-    r.enabled("Mode4AN_RadioButton", newer);
-    r.enabled("Mode0AN_RadioButton", newer);
-    r.enabled("SetModeAN_Button", newer);
+    r.enabled(kAn.Mode4, newer);
+    r.enabled(kAn.Mode0, newer);
+    r.enabled(kAn.SetModeBtn, newer);
     return r;
 }
 
@@ -105,15 +135,15 @@ TRows DecodeEndysAni(const AnswerView &a, const TLinkHeader &h)
     TRows r;
     Common(r, a, h, true);
     const auto vif = a.at(20);
-    r.index("EinANI_ComboBox", vif ? std::optional(VifToUnitIndex(*vif)) : std::nullopt);
-    r.text("IWertANI_MaskEdit", Number(a.u32(21)));
+    r.index(Ein, vif ? std::optional(VifToUnitIndex(*vif)) : std::nullopt);
+    r.text(IWert, Number(a.u32(21)));
     const auto v = a.u16(27);
-    r.text("WertANI_MaskEdit", Number(v ? std::optional<uint32_t>(*v) : std::nullopt));
+    r.text(kAni.Wert, Number(v ? std::optional<uint32_t>(*v) : std::nullopt));
     if (a.L() == kExtendedL)
-        r.text("FANI_MaskEdit", QStringLiteral("   "));
+        r.text(F, QStringLiteral("   "));
     else
-        r.text("FANI_MaskEdit", a.decimal(31));
-    r.checked("IWCANI_CheckBox", false);
+        r.text(F, a.decimal(31));
+    r.checked(IWC, false);
     return r;
 }
 
@@ -135,13 +165,11 @@ QStringList EndysLoadProfile(const AnswerView &a)
 TEndysPage::TEndysPage(TShell &shell, QObject *owner, bool ani) : TTablePage(shell, owner, Table(ani)), m_ani(ani)
 {
     shell.RegisterDecoder(table().tab, [this] { Decode(); });
-    OnButton(n("Read", "Button"), [this] { Read(); });
-    OnButton(n("Write", "Button"), [this] { Write(); });
-    OnButton(n("SS", "Button"), [this] { WriteProtect(); });
-    OnButton(n("SetMode", "Button"), [this] { SetMode(); });
+    SetReadSteps({.decode = [this] { Decode(); }});
+    SetWrite([this] { return BuildWrite(); });
+    OnButton(Names(ani).SSBtn, [this] { WriteProtect(); });
+    OnButton(Names(ani).SetModeBtn, [this] { SetMode(); });
 }
-
-QString TEndysPage::n(const char *stem, const char *kind) const { return name(m_ani, stem, kind); }
 
 void TEndysPage::Decode()
 {
@@ -160,19 +188,15 @@ void TEndysPage::Decode()
     shell().SetBusy(false);
 }
 
-bool TEndysPage::Read()
-{
-    return ReadPage({.button = B(n("Read", "Button")), .decode = [this] { Decode(); }});
-}
-
 TPayload TEndysPage::BuildWrite()
 {
+    const TEndysNames &n = Names(m_ani);
     TChecks c;
-    const uint8_t adr = c.Address(E(n("PAdr", "MaskEdit")));
-    const QByteArray id = c.Bcd(E(n("ID", "MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
+    const uint8_t adr = c.Address(Widget(n.PAdr));
+    const QByteArray id = c.Id(Widget(n.ID));
     QByteArray counter;
-    if (m_ani && X("IWCANI_CheckBox")->isChecked() && !c.failed()) {
-        QLineEdit *field = E("IWertANI_MaskEdit");
+    if (m_ani && Widget(IWC)->isChecked() && !c.failed()) {
+        QLineEdit *field = Widget(IWert);
         const QString text = FieldText(field).trimmed();
         bool ok = !text.isEmpty();
         for (QChar ch : text)
@@ -182,35 +206,24 @@ TPayload TEndysPage::BuildWrite()
             c.Fail(field, QStringLiteral("Value too big or invalid! Valid range: 0..2147483647"));
         else if (text.size() > 13 || value > kMaxCounter)
             c.Fail(field, QStringLiteral("Value too big! Valid range is  0..1099511627775"));
-        QByteArray le;
-        for (int i = 0; i < 5; ++i)
-            le += char((value >> (8 * i)) & 0xFF);
-        counter = rec::Manufacturer(rec::Bytes({0x56}) + le);
+        // 0F 56, then the counter in 5 bytes, least significant first.
+        counter = rec::Integer({0x0F, 0x56}, int64_t(value), 5);
     }
     if (c.failed())
         return c.error();
-    const int medium = C(n("Med", "ComboBox"))->currentIndex();
-    return TPayload::Send(rec::PrimaryAddress(adr) + rec::IdMedium(id, uint8_t(medium < 0 ? 0xFF : medium))
-                          + counter);
-}
-
-bool TEndysPage::Write()
-{
-    return WritePage({.button = B(n("Write", "Button")),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
+    return TPayload::Send(rec::PrimaryAddress(adr) + rec::IdMedium(id, MediumByte(Widget(n.Med))) + counter);
 }
 
 bool TEndysPage::WriteProtect()
 {
-    return PageCommand({.button = B(n("SS", "Button")),
+    return PageCommand({.button = Widget(Names(m_ani).SSBtn),
                         .payload = [] { return TPayload::Send(rec::Manufacturer({0x55})); }});
 }
 
 bool TEndysPage::SetMode()
 {
-    const bool mode4 = R(n("Mode4", "RadioButton"))->isChecked();
-    return PageCommand({.button = B(n("SetMode", "Button")),
+    const bool mode4 = Widget(Names(m_ani).Mode4)->isChecked();
+    return PageCommand({.button = Widget(Names(m_ani).SetModeBtn),
                         .payload = [mode4] { return TPayload::Send(rec::Manufacturer({mode4 ? 0x44 : 0x22})); },
                         .after = [this] {
                             shell().WaitMs(2000);

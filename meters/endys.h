@@ -14,14 +14,11 @@ class TEndysPage : public TTablePage {
     Q_OBJECT
 public:
     TEndysPage(TShell &shell, QObject *owner, bool ani);
-    bool Read();
-    bool Write();
     bool WriteProtect();
     bool SetMode();
     TPayload BuildWrite();
     void Decode();
 
 private:
-    QString n(const char *stem, const char *kind) const;
     bool m_ani;
 };

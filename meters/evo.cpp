@@ -12,6 +12,40 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+constexpr pt::EditRef PAdr{"PAdrMEVO_MaskEdit"};
+constexpr pt::EditRef ID{"IDMEVO_MaskEdit"};
+constexpr pt::ComboRef Med{"MedMEVO_ComboBox"};
+constexpr pt::CheckRef EnaFab{"EnaFabMEVO_CheckBox"};
+constexpr pt::EditRef Fab{"FabMEVO_MaskEdit"};
+constexpr pt::EditRef ZSt{"ZStMEVO_MaskEdit"};
+constexpr pt::EditRef ZStr{"ZStrMEVO_MaskEdit"};
+constexpr pt::CheckRef ZPena{"ZPenaMEVO_CheckBox"};
+constexpr pt::EditRef AZP{"AZPMEVO_MaskEdit"};
+constexpr pt::EditRef St{"StMEVO_MaskEdit"};
+constexpr pt::EditRef StZSt{"StZStMEVO_MaskEdit"};
+constexpr pt::DateRef NStD{"NStDMEVO_DateTimePicker"};
+constexpr pt::ComboRef Period{"PeriodMEVO_ComboBox"};
+constexpr pt::EditRef ErrF{"ErrFMEVO_Edit"};
+constexpr pt::CheckRef BVol{"BVolMEVO_CheckBox"};
+constexpr pt::CheckRef BVolA{"BVolAMEVO_CheckBox"};
+constexpr pt::CheckRef PB{"PBMEVO_CheckBox"};
+constexpr pt::CheckRef PBA{"PBAMEVO_CheckBox"};
+constexpr pt::CheckRef Fw{"FwMEVO_CheckBox"};
+constexpr pt::CheckRef NC{"NCMEVO_CheckBox"};
+constexpr pt::CheckRef NCA{"NCAMEVO_CheckBox"};
+constexpr pt::CheckRef Bat{"BatMEVO_CheckBox"};
+constexpr pt::CheckRef Perm{"PermMEVO_CheckBox"};
+constexpr pt::CheckRef Temp{"TempMEVO_CheckBox"};
+constexpr pt::ButtonRef ReadBtn{"ReadMEVO_Button"};
+constexpr pt::ButtonRef WriteBtn{"WriteMEVO_Button"};
+constexpr pt::ButtonRef PCAZPBtn{"PCAZPMEVO_Button"};
+constexpr pt::ButtonRef RalBtn{"RalMEVO_Button"};
+constexpr pt::ButtonRef MoBtn{"MoMEVO_Button"};
+
+} // namespace
+
 namespace evo {
 
 namespace {
@@ -35,34 +69,32 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h)
         return v ? std::optional(QString::number(*v)) : std::nullopt;
     };
     TRows r;
-    r.text("PAdrMEVO_MaskEdit", a.decimal(5));
-    r.text("IDMEVO_MaskEdit", h.idText());
-    r.index("MedMEVO_ComboBox", a.at(14), MediumIndex);
-    r.text("FabMEVO_MaskEdit", a.bcd(21, 6));
-    r.text("AZPMEVO_MaskEdit", a.dateF(29));
-    r.text("ZStMEVO_MaskEdit", u32(35));
-    r.text("ZStrMEVO_MaskEdit", u32(42));
-    r.text("StZStMEVO_MaskEdit", u32(48));
-    r.text("StMEVO_MaskEdit", a.dateG(54));
-    r.text("NStDMEVO_DateTimePicker", a.dateG(203));
-    r.index("PeriodMEVO_ComboBox", a.at(208), [](uint8_t p) { return p < 2 ? int(p) : -1; });
+    IdentityRows(r, a, h, PAdr, ID, Med, MediumIndex);
+    r.text(Fab, a.bcd(21, 6));
+    r.text(AZP, a.dateF(29));
+    r.text(ZSt, u32(35));
+    r.text(ZStr, u32(42));
+    r.text(StZSt, u32(48));
+    r.text(St, a.dateG(54));
+    r.text(NStD, a.dateG(203));
+    r.index(Period, a.at(208), [](uint8_t p) { return p < 2 ? int(p) : -1; });
     const auto alarms = a.at(212), backward = a.at(213);
-    r.text("ErrFMEVO_Edit", alarms && backward ? std::optional(Hex2(*backward) + Hex2(*alarms)) : std::nullopt);
-    r.bit("BVolMEVO_CheckBox", backward, 7);
-    r.bit("BVolAMEVO_CheckBox", backward, 6);
-    r.bit("PBMEVO_CheckBox", alarms, 7);
-    r.bit("PBAMEVO_CheckBox", alarms, 6);
-    r.bit("FwMEVO_CheckBox", alarms, 5);
-    r.bit("NCMEVO_CheckBox", alarms, 4);
-    r.bit("NCAMEVO_CheckBox", alarms, 3);
-    r.checked("BatMEVO_CheckBox", h.status & 0x04);
-    r.checked("PermMEVO_CheckBox", h.status & 0x08);
-    r.checked("TempMEVO_CheckBox", h.status & 0x10);
+    r.text(ErrF, alarms && backward ? std::optional(Hex2(*backward) + Hex2(*alarms)) : std::nullopt);
+    r.bit(BVol, backward, 7);
+    r.bit(BVolA, backward, 6);
+    r.bit(PB, alarms, 7);
+    r.bit(PBA, alarms, 6);
+    r.bit(Fw, alarms, 5);
+    r.bit(NC, alarms, 4);
+    r.bit(NCA, alarms, 3);
+    r.checked(Bat, h.status & 0x04);
+    r.checked(Perm, h.status & 0x08);
+    r.checked(Temp, h.status & 0x10);
     // The clock and the fabrication number are written only when unlocked after this read.
-    r.checked("ZPenaMEVO_CheckBox", false);
-    r.enabled("AZPMEVO_MaskEdit", false);
-    r.checked("EnaFabMEVO_CheckBox", false);
-    r.enabled("FabMEVO_MaskEdit", false);
+    r.checked(ZPena, false);
+    r.enabled(AZP, false);
+    r.checked(EnaFab, false);
+    r.enabled(Fab, false);
     return r;
 }
 
@@ -97,39 +129,41 @@ const TPageTable kEvo{
     .tab = 35,
     .caption = QStringLiteral("M-Bus Evo"),
     .controls = {
-        pt::MaskEdit("PAdrMEVO_MaskEdit", "!999;1; ", "&Prim. address:", "Programmable M-Bus primary address"),
-        pt::MaskEdit("IDMEVO_MaskEdit", "!99999999;1; ", "I&D (sec. adr.):", "Secondary address (identification number)"),
-        pt::Combo("MedMEVO_ComboBox", {"Hot water", "Water", "Cold water", "Cold-/Hotwater"}, "&Medium:",
+        pt::Address(PAdr, "Programmable M-Bus primary address"),
+        pt::Id(ID),
+        pt::Combo(Med, {"Hot water", "Water", "Cold water", "Cold-/Hotwater"}, "&Medium:",
                   "Programmable medium"),
-        pt::Check("EnaFabMEVO_CheckBox", "Fabr.-N&umber:", "Write a new fabrication number").newRow(),
-        pt::MaskEdit("FabMEVO_MaskEdit", "!999999999999;1; ", {}, "Fabrication number").disabled(),
-        pt::MaskEdit("ZStMEVO_MaskEdit", "!9999999999;1; ", "&Counter:", "Counter reading").newRow(),
-        pt::MaskEdit("ZStrMEVO_MaskEdit", "!9999999999;1; ", "Backward:", "Counter of backward flow").readOnly(),
-        pt::Check("ZPenaMEVO_CheckBox", "Edit and change time", "Unlock the clock for writing").newRow(),
-        pt::MaskEdit("AZPMEVO_MaskEdit", "!00/00/00_00:00;1; ", "Date/time:", "Current date and time of the meter")
-            .disabled(),
-        pt::MaskEdit("StMEVO_MaskEdit", "!00/00/00;1; ", "Due date:", "Last due date").readOnly().newRow(),
-        pt::MaskEdit("StZStMEVO_MaskEdit", "!9999999999;1; ", "Counter at due date:", "Counter at the last due date")
+        pt::Check(EnaFab, "Fabr.-N&umber:", "Write a new fabrication number").newRow(),
+        pt::MaskEdit(Fab, "!999999999999;1; ", {}, "Fabrication number").disabled(),
+        pt::MaskEdit(ZSt, "!9999999999;1; ", "&Counter:", "Counter reading").newRow(),
+        pt::MaskEdit(ZStr, "!9999999999;1; ", "Backward:", "Counter of backward flow").readOnly(),
+        pt::EditTime(ZPena, "Unlock the clock for writing").newRow(),
+        pt::Clock(AZP, "Date/time:", "Current date and time of the meter"),
+        pt::MaskEdit(St, "!00/00/00;1; ", "Due date:", "Last due date").readOnly().newRow(),
+        pt::MaskEdit(StZSt, "!9999999999;1; ", "Counter at due date:", "Counter at the last due date")
             .readOnly(),
-        pt::Date("NStDMEVO_DateTimePicker", "Next due date:", "Next due date (day 1..28)").newRow(),
-        pt::Combo("PeriodMEVO_ComboBox", {"Yearly", "Monthly"}, "Period:", "Period of the due dates"),
-        pt::Edit("ErrFMEVO_Edit", "Error flags:", "Error flags of the meter (hexadecimal)").readOnly().newRow(),
-        pt::Check("BVolMEVO_CheckBox", "Backward volume", "Backward volume").readOnly().newRow().in("Alarms"),
-        pt::Check("BVolAMEVO_CheckBox", "Backward volume ago", "Backward volume in the past").readOnly().in("Alarms"),
-        pt::Check("PBMEVO_CheckBox", "Pipe burst", "Pipe burst").readOnly().in("Alarms"),
-        pt::Check("PBAMEVO_CheckBox", "Pipe burst ago", "Pipe burst in the past").readOnly().in("Alarms"),
-        pt::Check("FwMEVO_CheckBox", "Firmware checksum error", "Firmware checksum error").readOnly().in("Alarms"),
-        pt::Check("NCMEVO_CheckBox", "No consumption", "No consumption").readOnly().in("Alarms"),
-        pt::Check("NCAMEVO_CheckBox", "No consumption ago", "No consumption in the past").readOnly().in("Alarms"),
-        pt::Check("BatMEVO_CheckBox", "Battery error", "Battery error").readOnly().newRow().in("State"),
-        pt::Check("PermMEVO_CheckBox", "Permanent error", "Permanent error").readOnly().in("State"),
-        pt::Check("TempMEVO_CheckBox", "Temperature error", "Temperature error").readOnly().in("State"),
-        pt::Button("ReadMEVO_Button", "&Read", "Read data"),
-        pt::Button("WriteMEVO_Button", "&Write", "Write data"),
-        pt::Button("PCAZPMEVO_Button", "Read cloc&k of PC", "Fill the date/time field with the clock of the PC"),
-        pt::Button("RalMEVO_Button", "Reset alarms", "Reset alarms and backward volume"),
-        pt::Button("MoMEVO_Button", "Show monthly values", "Read and show the monthly values"),
-    }};
+        pt::Date(NStD, "Next due date:", "Next due date (day 1..28)").newRow(),
+        pt::Combo(Period, {"Yearly", "Monthly"}, "Period:", "Period of the due dates"),
+        pt::Edit(ErrF, "Error flags:", "Error flags of the meter (hexadecimal)").readOnly().newRow(),
+        pt::Check(BVol, "Backward volume", "Backward volume").readOnly().newRow().in("Alarms"),
+        pt::Check(BVolA, "Backward volume ago", "Backward volume in the past").readOnly().in("Alarms"),
+        pt::Check(PB, "Pipe burst", "Pipe burst").readOnly().in("Alarms"),
+        pt::Check(PBA, "Pipe burst ago", "Pipe burst in the past").readOnly().in("Alarms"),
+        pt::Check(Fw, "Firmware checksum error", "Firmware checksum error").readOnly().in("Alarms"),
+        pt::Check(NC, "No consumption", "No consumption").readOnly().in("Alarms"),
+        pt::Check(NCA, "No consumption ago", "No consumption in the past").readOnly().in("Alarms"),
+        pt::Check(Bat, "Battery error", "Battery error").readOnly().newRow().in("State"),
+        pt::Check(Perm, "Permanent error", "Permanent error").readOnly().in("State"),
+        pt::Check(Temp, "Temperature error", "Temperature error").readOnly().in("State"),
+        pt::Button(ReadBtn, "&Read", "Read data"),
+        pt::Button(WriteBtn, "&Write", "Write data"),
+        pt::PcClock(PCAZPBtn, "Fill the date/time field with the clock of the PC"),
+        pt::Button(RalBtn, "Reset alarms", "Reset alarms and backward volume"),
+        pt::Button(MoBtn, "Show monthly values", "Read and show the monthly values"),
+    },
+    .read = ReadBtn,
+    .write = WriteBtn,
+    .decoder = evo::Decode};
 
 const char *const kMsgCounter = "Value too big or invalid! Valid range: 0..4294967295";
 const char *const kMsgDueDay = "The day of next due-date must be in the range 1..28 !";
@@ -139,17 +173,15 @@ const char *const kMsgFab = "Fabrication number unprogrammed!";
 
 TEvoPage::TEvoPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kEvo)
 {
-    SetDecoder(evo::Decode);
     // The date picker is set beside the rows.
     shell.RegisterDecoder(35, [this] { Decode(); });
-    OnButton("ReadMEVO_Button", [this] { Read(); });
-    OnButton("WriteMEVO_Button", [this] { Write(); });
-    OnButton("RalMEVO_Button", [this] { ResetAlarms(); });
-    OnButton("MoMEVO_Button", [this] { ShowMonthlyValues(); });
-    OnButton("PCAZPMEVO_Button", [this] { ReadPcClock(B(QStringLiteral("PCAZPMEVO_Button")), E(QStringLiteral("AZPMEVO_MaskEdit"))); });
-    TimeEditBox(X(QStringLiteral("ZPenaMEVO_CheckBox")), {E(QStringLiteral("AZPMEVO_MaskEdit"))});
-    TimeEditBox(X(QStringLiteral("EnaFabMEVO_CheckBox")), {E(QStringLiteral("FabMEVO_MaskEdit"))});
-    D(QStringLiteral("NStDMEVO_DateTimePicker"))->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    SetReadSteps({.decode = [this] { Decode(); }});
+    SetWrite([this] { return BuildWrite(); });
+    OnButton(RalBtn, [this] { ResetAlarms(); });
+    OnButton(MoBtn, [this] { ShowMonthlyValues(); });
+    WireClock({.unlock = ZPena, .locked = {AZP}, .pcButton = PCAZPBtn, .clock = AZP});
+    WireClock({.unlock = EnaFab, .locked = {Fab}});
+    Widget(NStD)->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
 }
 
 void TEvoPage::Decode()
@@ -157,66 +189,51 @@ void TEvoPage::Decode()
     DecodeNow();
     const QDate next = evo::NextDueDate(AnswerView(sio()));
     if (next.isValid())
-        D(QStringLiteral("NStDMEVO_DateTimePicker"))->setDate(next);
-}
-
-bool TEvoPage::Read()
-{
-    return ReadPage({.button = B(QStringLiteral("ReadMEVO_Button")), .decode = [this] { Decode(); }});
+        Widget(NStD)->setDate(next);
 }
 
 TPayload TEvoPage::BuildWrite()
 {
-    const bool withTime = X(QStringLiteral("ZPenaMEVO_CheckBox"))->isChecked();
-    const bool withFab = X(QStringLiteral("EnaFabMEVO_CheckBox"))->isChecked();
-    QLineEdit *counterField = E(QStringLiteral("ZStMEVO_MaskEdit"));
-    QDateEdit *next = D(QStringLiteral("NStDMEVO_DateTimePicker"));
+    const bool withTime = Widget(ZPena)->isChecked();
+    const bool withFab = Widget(EnaFab)->isChecked();
+    QLineEdit *counterField = Widget(ZSt);
+    QDateEdit *next = Widget(NStD);
     TChecks c;
-    const uint8_t adr = c.Address(E(QStringLiteral("PAdrMEVO_MaskEdit")));
-    const QByteArray id = c.Bcd(E(QStringLiteral("IDMEVO_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
-    const QByteArray clock = withTime ? c.DateTime(E(QStringLiteral("AZPMEVO_MaskEdit"))) : QByteArray();
+    const uint8_t adr = c.Address(Widget(PAdr));
+    const QByteArray id = c.Id(Widget(ID));
+    const QByteArray clock = withTime ? c.DateTime(Widget(AZP)) : QByteArray();
     const std::optional<uint32_t> counter = evo::Counter32(FieldText(counterField));
     if (!counter)
         c.Fail(counterField, QString::fromLatin1(kMsgCounter));
     const QDate due = next->date();
     if (due.day() < 1 || due.day() > 28)
         c.Fail(next, QString::fromLatin1(kMsgDueDay));
-    const QByteArray fab = withFab ? c.Bcd(E(QStringLiteral("FabMEVO_MaskEdit")), 12, QString::fromLatin1(kMsgFab))
-                                   : QByteArray();
+    const QByteArray fab = withFab ? c.Bcd(Widget(Fab), 12, QString::fromLatin1(kMsgFab)) : QByteArray();
     if (c.failed())
         return c.error();
 
-    const int period = C(QStringLiteral("PeriodMEVO_ComboBox"))->currentIndex();
+    const int period = Widget(Period)->currentIndex();
     const QString dueText = QStringLiteral("%1.%2.%3")
                                 .arg(due.day(), 2, 10, QLatin1Char('0'))
                                 .arg(due.month(), 2, 10, QLatin1Char('0'))
                                 .arg(due.year() % 100, 2, 10, QLatin1Char('0'));
     const QByteArray dueG = DateTextToMBus(dueText);
-    QByteArray data = rec::PrimaryAddress(adr) +
-                      rec::IdMedium(id, evo::MediumByte(C(QStringLiteral("MedMEVO_ComboBox"))->currentIndex()));
+    QByteArray data = rec::PrimaryAddress(adr) + rec::IdMedium(id, evo::MediumByte(Widget(Med)->currentIndex()));
     if (withTime)
         data += rec::DateTime(clock);
-    QByteArray value(4, 0);
-    for (int i = 0; i < 4; ++i)
-        value[i] = char((*counter >> (8 * i)) & 0xFF);
-    data += rec::Manufacturer(QByteArray(1, char(0x06)) + value);
+    // The meter's own records: 0F 06 counter (4 bytes), 0F 05 next due date
+    // and period, 0F 03 fabrication number.
+    data += rec::Integer({0x0F, 0x06}, *counter, 4);
     data += rec::Manufacturer(QByteArray(1, char(0x05)) + dueG + char(period < 0 ? 0 : period));
     if (withFab)
         data += rec::Manufacturer(QByteArray(1, char(0x03)) + fab);
     return c.payload(data);
 }
 
-bool TEvoPage::Write()
-{
-    return WritePage({.button = B(QStringLiteral("WriteMEVO_Button")),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
-}
-
 bool TEvoPage::ResetAlarms()
 {
     // Alarms first, then (half a second later) the backward volume; then read.
-    const bool ok = Sequence(B(QStringLiteral("RalMEVO_Button")), TAddressCheck::Read,
+    const bool ok = Sequence(Widget(RalBtn), TAddressCheck::Read,
                              {[this] { return SndUD(0x51, rec::Manufacturer({0x04})); },
                               [this] {
                                   shell().WaitMs(500 - 200);
@@ -228,17 +245,19 @@ bool TEvoPage::ResetAlarms()
 bool TEvoPage::ShowMonthlyValues()
 {
     QStringList lines;
-    const bool ok = Sequence(B(QStringLiteral("MoMEVO_Button")), TAddressCheck::Read, {[this, &lines] {
+    QList<chart::Reading> readings;
+    const bool ok = Sequence(Widget(MoBtn), TAddressCheck::Read, {[this, &lines, &readings] {
                                  shell().SetProgress(30);
                                  if (!ReqUD2())
                                      return false;
-                                 lines = mbusw::MonthlyLines(AnswerView(sio()), 56);
+                                 lines = mbusw::MonthlyLines(AnswerView(sio()), 56, &readings);
                                  shell().SetProgress(100);
                                  return true;
                              }});
     if (!ok)
         return false;
     lines.prepend(QString::fromLatin1(mbusw::kMonthlyHeader));
-    shell().ShowList(QString::fromLatin1(mbusw::kMonthlyCaption), lines);
+    shell().ShowListWithChart(QString::fromLatin1(mbusw::kMonthlyCaption), lines,
+                              chart::FromReadings(QString::fromLatin1(mbusw::kMonthlyCaption), readings));
     return true;
 }

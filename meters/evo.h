@@ -26,8 +26,6 @@ class TEvoPage : public TTablePage {
     Q_OBJECT
 public:
     TEvoPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
     bool ResetAlarms();
     bool ShowMonthlyValues();

@@ -57,6 +57,7 @@ struct TButtonDesc {
     const char *hint;
     TAction action;
     bool newRow = false;
+    bool disabled = false; // shown as on the other members, but the device has no such function
 };
 
 struct TMemberDesc {
@@ -126,7 +127,7 @@ std::vector<pt::Control> TmpFControls()
             pt::Edit(QStringLiteral("StatusETF_Edit"), QStringLiteral("Status:"), QStringLiteral("Status byte (hexadecimal)")).readOnly().in(QStringLiteral("State"))};
 }
 
-void TmpFSetup(TTablePage &page) { page.L(QStringLiteral("LPPETF_StaticText"))->setText(QStringLiteral("l/pulse")); }
+void TmpFSetup(TTablePage &page) { page.Label(QStringLiteral("LPPETF_StaticText"))->setText(QStringLiteral("l/pulse")); }
 
 constexpr TButtonDesc kShortButton{"Skt", "Activate short tel.", "Activate the short telegram", TAction::ShortTelegram, true};
 constexpr TButtonDesc kLongButton{"Slt", "Activate long tel.", "Activate the long telegram", TAction::LongTelegram, false};
@@ -162,10 +163,11 @@ const TMemberDesc kMembers[] = {
      .writeSequence = false, .makerVersion = {0x93, 0x15, 0x0A}, .backVolumeRecord = true, .digitsByte = false,
      .shortSub = 0x02, .longSub = 0x03, .eraseData = {0x08, 0xAA, 0x55},
      .eraseCaption = "Erase monthly values", .eraseWhat = "All monthly values", .monthlyClock = 0, .dialogForm = 0,
-     // No monthly values and no settings dialog on this meter.
+     // No monthly values and no settings dialog on this meter: the buttons are
+     // shown as on the other members, but disabled.
      .buttons = {kShortButton, kLongButton, kEraseButton,
-                 {"Mo", "Show monthly values", "Show the monthly values", TAction::Nothing, false},
-                 {"EC", "Confi&guration / Warnings", "Configuration and warnings of the meter", TAction::Nothing, false}}},
+                 {"Mo", "Show monthly values", "The ER500 has no monthly values", TAction::Nothing, false, true},
+                 {"EC", "Confi&guration / Warnings", "The ER500 has no configuration or warnings", TAction::Nothing, false, true}}},
     {.member = Member::TmpF, .tab = 36, .sfx = "ETF", .caption = "TMP-F",
      .counterLabel = "Volume:", .backVolume = false, .flow = false, .maxFlow = false, .units = true,
      .telegramKind = false, .telegramKindDisplay = false, .protection = false, .volumeEdit = "Change volume",
@@ -262,6 +264,8 @@ TPageTable BuildTable(const TMemberDesc &d)
         c.push_back(pt::Button(n(b.stem, "Button"), QString::fromUtf8(b.caption), QString::fromUtf8(b.hint)));
         if (b.newRow)
             c.back().newRow();
+        if (b.disabled)
+            c.back().disabled();
     }
     return TPageTable{.tab = d.tab, .caption = QString::fromLatin1(d.caption), .controls = c, .columns = 2, .buttonsPerRow = 5};
 }
@@ -308,9 +312,9 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
 {
     const TMemberDesc &d = Desc(member);
     const QString dateFormat = QStringLiteral("dd") + DateSeparator() + QStringLiteral("MM") + DateSeparator() + QStringLiteral("yy");
-    D(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
-    D(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
-    auto *time = qobject_cast<QTimeEdit *>(W(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))));
+    DateEdit(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
+    DateEdit(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
+    auto *time = qobject_cast<QTimeEdit *>(WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))));
     time->setDisplayFormat(QStringLiteral("HH") + TimeSeparator() + QStringLiteral("mm"));
     if (d.setup)
         d.setup(*this);
@@ -319,12 +323,12 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
     EnsureDialogs(); // built later into windows that do not exist yet
     QTimer::singleShot(0, this, [this] { EnsureDialogs(); });
 
-    TimeEditBox(X(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))), Pickers());
+    TimeEditBox(CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))), Pickers());
     if (d.volumeEdit) {
-        connect(X(N(QStringLiteral("VEna"), QStringLiteral("CheckBox"))), &QCheckBox::toggled, this, [this](bool on) {
-            E(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
+        connect(CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox"))), &QCheckBox::toggled, this, [this](bool on) {
+            LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
             if (Desc(m_member).backVolume)
-                E(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
+                LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
         });
     }
 
@@ -344,11 +348,11 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
         case TAction::EndOfMonthList: handler = [this] { ShowTmpfList(false); }; break;
         case TAction::MonthList: handler = [this] { ShowTmpfList(true); }; break;
         case TAction::Freeze:
-            handler = [this, name] { PageCommand({.button = B(name), .ci = 0x54}); };
+            handler = [this, name] { PageCommand({.button = Button(name), .ci = 0x54}); };
             break;
         case TAction::ClearErrors:
             handler = [this, name] {
-                PageCommand({.button = B(name), .payload = [] { return TPayload::Send(rec::Bytes({0x00, 0xFF, 0x0B})); }});
+                PageCommand({.button = Button(name), .payload = [] { return TPayload::Send(rec::Bytes({0x00, 0xFF, 0x0B})); }});
             };
             break;
         case TAction::TelegramConfig:
@@ -373,9 +377,9 @@ QString TFalconFamilyPage::N(const QString &stem, const QString &kind) const
 
 QList<QWidget *> TFalconFamilyPage::Pickers() const
 {
-    return {W(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))),
-            W(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))),
-            W(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))};
+    return {WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))),
+            WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))),
+            WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))};
 }
 
 void TFalconFamilyPage::ApplyAll(const TRows &rows)
@@ -383,7 +387,7 @@ void TFalconFamilyPage::ApplyAll(const TRows &rows)
     TRows page, dialog;
     for (const TRow &r : rows) {
         if (r.control.endsWith(QLatin1String("_DateTimePicker"))) {
-            auto *e = qobject_cast<QDateTimeEdit *>(W(r.control));
+            auto *e = qobject_cast<QDateTimeEdit *>(WidgetNamed(r.control));
             const QString t = r.value.toString();
             if (!e || r.prop != TProp::Text)
                 continue;
@@ -407,12 +411,12 @@ void TFalconFamilyPage::ApplyAll(const TRows &rows)
 
 void TFalconFamilyPage::LockAfterDecode()
 {
-    LockTimeFields(X(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))), Pickers());
+    LockTimeFields(CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))), Pickers());
     if (Desc(m_member).volumeEdit) {
-        X(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->setChecked(false);
-        E(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(true);
+        CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->setChecked(false);
+        LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(true);
         if (Desc(m_member).backVolume)
-            E(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(true);
+            LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(true);
     }
 }
 
@@ -420,16 +424,16 @@ void TFalconFamilyPage::ShowProtection(bool on)
 {
     if (!Desc(m_member).protection)
         return;
-    QLabel *label = L(N(QStringLiteral("SS"), QStringLiteral("LABEL")));
+    QLabel *label = Label(N(QStringLiteral("SS"), QStringLiteral("LABEL")));
     label->setText(on ? QStringLiteral("Write protection is on") : QStringLiteral("Write protection is off"));
     Colour(label, on);
     if (auto *dialog = qobject_cast<TFalconDialog *>(m_dialog)) {
-        QLabel *panel = dialog->L(QStringLiteral("CFSS_Panel"));
+        QLabel *panel = dialog->Label(QStringLiteral("CFSS_Panel"));
         panel->setText(on ? QStringLiteral("on") : QStringLiteral("off"));
         Colour(panel, on);
         if (QWidget *w = dialog->root()->findChild<QWidget *>(QStringLiteral("Warning_Panel")))
             w->setEnabled(!on);
-        dialog->B(QStringLiteral("CFWrite_Button"))->setEnabled(!on);
+        dialog->Button(QStringLiteral("CFWrite_Button"))->setEnabled(!on);
     }
 }
 
@@ -447,7 +451,8 @@ void TFalconFamilyPage::DecodeAnswer()
         ShowProtection(st && (*st & d.protectionBit));
     }
     if (d.history) {
-        m_history = falcon::MjHistoryLines(a);
+        m_historyReadings.clear();
+        m_history = falcon::MjHistoryLines(a, &m_historyReadings);
         for (const QString &e : falcon::MjDateErrors(a))
             ShowMessage(QStringLiteral("Error"), e);
     }
@@ -456,7 +461,7 @@ void TFalconFamilyPage::DecodeAnswer()
 bool TFalconFamilyPage::ReadTwice()
 {
     const QString button = N(QStringLiteral("Read"), QStringLiteral("Button"));
-    const bool ok = ReadPage({.button = B(button), .decode = [this] {
+    const bool ok = ReadPage({.button = Button(button), .decode = [this] {
         if (falcon::Accepted(m_member, AnswerView(sio()).L())) {
             DecodeAnswer();
             return;
@@ -465,12 +470,12 @@ bool TFalconFamilyPage::ReadTwice()
         if (ReqUD2() && falcon::Accepted(m_member, AnswerView(sio()).L()))
             DecodeAnswer();
     }});
-    return ok && sio().Status == 0;
+    return ok && sio().Status() == LinkStatus::Ok;
 }
 
 bool TFalconFamilyPage::Read()
 {
-    QPushButton *button = B(N(QStringLiteral("Read"), QStringLiteral("Button")));
+    QPushButton *button = Button(N(QStringLiteral("Read"), QStringLiteral("Button")));
     switch (Desc(m_member).read) {
     case TReadKind::Repeat:
         return ReadTwice();
@@ -502,8 +507,8 @@ bool TFalconFamilyPage::Read()
 
 QByteArray TFalconFamilyPage::ClockRecordBytes() const
 {
-    auto *date = qobject_cast<QDateEdit *>(W(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))));
-    auto *time = qobject_cast<QTimeEdit *>(W(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))));
+    auto *date = qobject_cast<QDateEdit *>(WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))));
+    auto *time = qobject_cast<QTimeEdit *>(WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))));
     if (!date || !time || !date->isEnabled())
         return {};
     const QString text = DateText(date->date()) + QLatin1Char('_') + time->time().toString(QStringLiteral("hh"))
@@ -513,7 +518,7 @@ QByteArray TFalconFamilyPage::ClockRecordBytes() const
 
 QByteArray TFalconFamilyPage::NextDueBytes() const
 {
-    auto *next = qobject_cast<QDateEdit *>(W(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker"))));
+    auto *next = qobject_cast<QDateEdit *>(WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker"))));
     if (!next || !next->isEnabled())
         return {};
     return DateTextToMBus(DateText(next->date()));
@@ -524,20 +529,20 @@ QByteArray TFalconFamilyPage::NextDueBytes() const
 TPayload TFalconFamilyPage::BuildWrite()
 {
     const TMemberDesc &d = Desc(m_member);
-    QLineEdit *zst = E(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")));
-    const uint8_t medium = falcon::MediumCode(C(N(QStringLiteral("Med"), QStringLiteral("ComboBox")))->currentIndex());
-    const bool modify = d.volumeEdit && X(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->isChecked();
+    QLineEdit *zst = LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")));
+    const uint8_t medium = falcon::MediumCode(ComboBox(N(QStringLiteral("Med"), QStringLiteral("ComboBox")))->currentIndex());
+    const bool modify = d.volumeEdit && CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->isChecked();
 
     TChecks c;
-    const uint8_t adr = c.Address(E(N(QStringLiteral("PAdr"), QStringLiteral("MaskEdit"))));
-    const QByteArray id4 = c.Bcd(E(N(QStringLiteral("ID"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyId));
+    const uint8_t adr = c.Address(LineEdit(N(QStringLiteral("PAdr"), QStringLiteral("MaskEdit"))));
+    const QByteArray id4 = c.Bcd(LineEdit(N(QStringLiteral("ID"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyId));
     QByteArray vol, back;
     if (!d.volumeEdit || modify)
         vol = c.Bcd(zst, 8, QString::fromLatin1(kMsgEmptyCounter));
     if (modify && d.backVolume)
-        back = c.Bcd(E(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyCounter));
+        back = c.Bcd(LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyCounter));
     if (d.flow)
-        c.NotBlank(E(N(QStringLiteral("MVf"), QStringLiteral("MaskEdit"))), QString::fromLatin1(kMsgEmptyCounter));
+        c.NotBlank(LineEdit(N(QStringLiteral("MVf"), QStringLiteral("MaskEdit"))), QString::fromLatin1(kMsgEmptyCounter));
     if (c.failed())
         return c.error();
 
@@ -559,26 +564,26 @@ TPayload TFalconFamilyPage::BuildWrite()
             records << rec::Bytes({0x42, 0xEC, 0x7E}) + g;
     }
     if (d.digitsByte) {
-        const int f = (R(QStringLiteral("ZStMEW8_RadioButton"))->isChecked() ? 0x40 : 0)
-                      | (R(QStringLiteral("LMEW_RadioButton"))->isChecked() ? 0x80 : 0);
+        const int f = (RadioButton(QStringLiteral("ZStMEW8_RadioButton"))->isChecked() ? 0x40 : 0)
+                      | (RadioButton(QStringLiteral("LMEW_RadioButton"))->isChecked() ? 0x80 : 0);
         records << rec::Manufacturer({f});
     }
     if (!d.writeSequence)
         return TPayload::Send(records.join());
 
     // The module's settings, one telegram each.
-    if (const int mode = C(QStringLiteral("PMETF_ComboBox"))->currentIndex(); mode >= 0)
+    if (const int mode = ComboBox(QStringLiteral("PMETF_ComboBox"))->currentIndex(); mode >= 0)
         records << rec::Bytes({0x09, 0xFF, 0x06, mode + 1});
-    if (QComboBox *pv = C(QStringLiteral("PVETF_ComboBox")); pv->currentIndex() >= 0)
+    if (QComboBox *pv = ComboBox(QStringLiteral("PVETF_ComboBox")); pv->currentIndex() >= 0)
         records << rec::Bytes({0x0A, 0xFF, 0x07}) + DigitsToBcd(pv->currentText(), 4);
-    records << rec::Bytes({0x00, 0xFF, X(QStringLiteral("MonETF_CheckBox"))->isChecked() ? 0x0C : 0x0D});
+    records << rec::Bytes({0x00, 0xFF, CheckBox(QStringLiteral("MonETF_CheckBox"))->isChecked() ? 0x0C : 0x0D});
     return TPayload::SendAll(records);
 }
 
 bool TFalconFamilyPage::Write()
 {
     TWriteSteps w;
-    w.button = B(N(QStringLiteral("Write"), QStringLiteral("Button")));
+    w.button = Button(N(QStringLiteral("Write"), QStringLiteral("Button")));
     w.readBack = [this] { Read(); };
     w.payload = [this] { return BuildWrite(); };
     // Each telegram of a sequence is evaluated by itself; a failed one does
@@ -593,7 +598,7 @@ bool TFalconFamilyPage::Write()
 void TFalconFamilyPage::Telegram(bool longTelegram)
 {
     const uint8_t sub = longTelegram ? Desc(m_member).longSub : Desc(m_member).shortSub;
-    PageCommand({.button = B(N(longTelegram ? QStringLiteral("Slt") : QStringLiteral("Skt"), QStringLiteral("Button"))),
+    PageCommand({.button = Button(N(longTelegram ? QStringLiteral("Slt") : QStringLiteral("Skt"), QStringLiteral("Button"))),
                  .payload = [sub] { return TPayload::Send(rec::Bytes({sub})); },
                  .ci = 0x50,
                  .after = [this] {
@@ -612,14 +617,14 @@ void TFalconFamilyPage::Erase()
                       + QStringLiteral(" will be irreversible erased to 0.\r\nDo you really want to do that ?")))
         return;
     const QByteArray data = Bytes(d.eraseData);
-    PageCommand({.button = B(N(QStringLiteral("Era"), QStringLiteral("Button"))),
+    PageCommand({.button = Button(N(QStringLiteral("Era"), QStringLiteral("Button"))),
                  .payload = [data] { return TPayload::Send(data); },
                  .ci = 0x50});
 }
 
 void TFalconFamilyPage::ShowMonthly()
 {
-    QPushButton *button = B(N(QStringLiteral("Mo"), QStringLiteral("Button")));
+    QPushButton *button = Button(N(QStringLiteral("Mo"), QStringLiteral("Button")));
     const int clockPos = Desc(m_member).monthlyClock;
     const auto isLong = [this] {
         const auto l = AnswerView(sio()).L();
@@ -631,14 +636,16 @@ void TFalconFamilyPage::ShowMonthly()
         shell().WaitMs(2000);
         ok = Read();
     }
-    const QStringList lines = ok && isLong() ? falcon::MonthlyLines(AnswerView(sio()), clockPos) : QStringList();
+    QList<chart::Reading> readings;
+    const QStringList lines = ok && isLong() ? falcon::MonthlyLines(AnswerView(sio()), clockPos, &readings) : QStringList();
     button->setEnabled(true);
-    shell().ShowList(QStringLiteral("Monthly values"), lines);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines,
+                              chart::FromReadings(QStringLiteral("Monthly values"), readings));
 }
 
 void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
 {
-    QPushButton *button = B(N(withMiddle ? QStringLiteral("Mo2") : QStringLiteral("Mo1"), QStringLiteral("Button")));
+    QPushButton *button = Button(N(withMiddle ? QStringLiteral("Mo2") : QStringLiteral("Mo1"), QStringLiteral("Button")));
     button->setEnabled(false);
     const bool ok = Read();
     button->setEnabled(true);
@@ -649,18 +656,22 @@ void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
         ShowMessage(QStringLiteral("Monthly values"), QString::fromUtf8(falcon::kTmpfUserTelegram));
         return;
     }
-    shell().ShowList(QStringLiteral("Monthly values"), falcon::TmpfMonthLines(a, withMiddle));
+    QList<chart::Reading> readings;
+    const QStringList lines = falcon::TmpfMonthLines(a, withMiddle, &readings);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines, chart::FromReadings(QStringLiteral("Monthly values"), readings));
 }
 
 void TFalconFamilyPage::ShowMjHistory()
 {
-    QPushButton *button = B(N(QStringLiteral("Mo"), QStringLiteral("Button")));
+    QPushButton *button = Button(N(QStringLiteral("Mo"), QStringLiteral("Button")));
     button->setEnabled(false);
     m_history.clear();
+    m_historyReadings.clear();
     const bool ok = Read();
     button->setEnabled(true);
     if (ok)
-        shell().ShowList(QStringLiteral("Hist. monthly values and max. flow rate"), m_history);
+        shell().ShowListWithChart(QStringLiteral("Hist. monthly values and max. flow rate"), m_history,
+                                  chart::FromReadings(QStringLiteral("Hist. monthly values"), m_historyReadings));
 }
 
 void TFalconFamilyPage::OpenSettings()
@@ -674,12 +685,12 @@ void TFalconFamilyPage::OpenSettings()
 
 void TFalconFamilyPage::SetPickersFromPc()
 {
-    QPushButton *button = B(N(QStringLiteral("PCAZP"), QStringLiteral("Button")));
+    QPushButton *button = Button(N(QStringLiteral("PCAZP"), QStringLiteral("Button")));
     button->setEnabled(false);
     const QDateTime now = QDateTime::currentDateTime();
-    if (auto *date = qobject_cast<QDateEdit *>(W(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))))
+    if (auto *date = qobject_cast<QDateEdit *>(WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))))
         date->setDate(now.date());
-    if (auto *time = qobject_cast<QTimeEdit *>(W(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker")))))
+    if (auto *time = qobject_cast<QTimeEdit *>(WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker")))))
         time->setTime(QTime(now.time().hour(), now.time().minute()));
     button->setEnabled(true);
 }
@@ -743,10 +754,10 @@ TConnectResult ConnectFalcon(TConnect &c)
         break;
     case TReadKind::ResetFirst:
         // The page's Read resets the meter to its data telegram first.
-        c.sio().Status = 0;
+        c.sio().SetStatus(LinkStatus::Ok);
         if (!c.shell().CallHandler(readHandler))
             c.Decode(tab);
-        else if (c.sio().Status != 0)
+        else if (c.sio().Status() != LinkStatus::Ok)
             return TConnectResult::Failed;
         break;
     }

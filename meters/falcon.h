@@ -65,6 +65,7 @@ private:
     TTablePage *m_dialog = nullptr;
     TTablePage *m_telconf = nullptr;
     QStringList m_history;
+    QList<chart::Reading> m_historyReadings; // the history's values for its chart
 };
 
 class TConnect;

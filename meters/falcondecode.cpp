@@ -476,7 +476,7 @@ TRows DecodeMj(const AnswerView &a, const TLinkHeader &h)
     return r;
 }
 
-QStringList MjHistoryLines(const AnswerView &a)
+QStringList MjHistoryLines(const AnswerView &a, QList<chart::Reading> *readings)
 {
     QStringList lines;
     const auto l = a.L();
@@ -503,11 +503,13 @@ QStringList MjHistoryLines(const AnswerView &a)
         }
         lines << date + QStringLiteral("       ") + *v + QStringLiteral(" ") + VolumeUnit(a.at(20)) + QStringLiteral("      ")
                      + QString::number(*f) + QStringLiteral(" ") + FlowUnit(a.at(58));
+        if (readings)
+            readings->append(chart::Reading{date, *v, VolumeUnit(a.at(20))});
     }
     return lines;
 }
 
-QStringList MonthlyLines(const AnswerView &a, int clockPos)
+QStringList MonthlyLines(const AnswerView &a, int clockPos, QList<chart::Reading> *readings)
 {
     QStringList lines;
     const auto l = a.L();
@@ -522,6 +524,8 @@ QStringList MonthlyLines(const AnswerView &a, int clockPos)
         const QString value = a.bcd(valuePos, 4).value_or(QString());
         lines << date + QStringLiteral("      ") + value + QLatin1Char(' ') + VolumeUnit(a.at(vifPos))
                      + (((w >> entry) & 1) ? QStringLiteral("   1") : QStringLiteral("   0"));
+        if (readings)
+            readings->append(chart::Reading{date, value, VolumeUnit(a.at(vifPos))});
     };
     line(0, clockPos + 2, 20, 21);
     for (int i = 1; i <= 12; ++i) {
@@ -531,7 +535,7 @@ QStringList MonthlyLines(const AnswerView &a, int clockPos)
     return lines;
 }
 
-QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle)
+QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle, QList<chart::Reading> *readings)
 {
     struct Entry {
         QString date, value, unit;
@@ -560,6 +564,8 @@ QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle)
         const QString date = it->date.isEmpty() ? QStringLiteral("        ") : it->date;
         lines << (label + QString::number(k)).leftJustified(19) + date + QStringLiteral("       ")
                      + (it->value.isEmpty() ? QString() : it->value + QLatin1Char(' ') + it->unit);
+        if (readings)
+            readings->append(chart::Reading{it->date, it->value, it->unit});
     };
     for (int k = 1; k <= 15; ++k)
         add(QStringLiteral("Monatsendwert "), k, k);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "codec/rows.h"
+#include "mbus/chart.h"
 
 #include <QByteArray>
 #include <QList>
@@ -63,17 +64,17 @@ QString Er500Unit(const QString &unit, const QString &twelve);
 // line per entry (current value, months 1..12) with the leakage bit. The
 // current entry's date comes from the type F clock at `clockPos` (34 on the
 // Falcon, 27 on the TMP-A); empty when the answer is no long telegram.
-QStringList MonthlyLines(const AnswerView &a, int clockPos);
+QStringList MonthlyLines(const AnswerView &a, int clockPos, QList<chart::Reading> *readings = nullptr);
 
 // TMP-F lists, from the data records of the answer (standard or user
 // telegram): "&1" the end-of-month values, "&2" end and middle of month.
-QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle);
+QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle, QList<chart::Reading> *readings = nullptr);
 extern const char *const kTmpfUserTelegram; // "User-Telegramm konfiguriert. ..."
 
 // Falcon MJ: historical values (month ends with volume and maximum flow),
 // and the checks of the clock and the next due date ("Time or date invalid!",
 // "Date of next due-date invalid!"; empty when fine).
-QStringList MjHistoryLines(const AnswerView &a);
+QStringList MjHistoryLines(const AnswerView &a, QList<chart::Reading> *readings = nullptr);
 QStringList MjDateErrors(const AnswerView &a);
 
 // The TMP-F due-date counter unit: the VIF at 43, or, when that byte is no

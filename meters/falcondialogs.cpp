@@ -173,14 +173,14 @@ TFalconDialog::TFalconDialog(TShell &shell, QObject *owner, QDialog *form, TFalc
 {
     if (QGroupBox *w = Box(root(), QStringLiteral("Warnings")))
         w->setObjectName(QStringLiteral("Warning_Panel"));
-    L(QStringLiteral("CFSS_Panel"))->setText(QStringLiteral("off"));
-    L(QStringLiteral("CFSS_Panel"))->setAlignment(Qt::AlignCenter);
+    Label(QStringLiteral("CFSS_Panel"))->setText(QStringLiteral("off"));
+    Label(QStringLiteral("CFSS_Panel"))->setAlignment(Qt::AlignCenter);
     OnButton(QStringLiteral("CFRead_Button"), [this] { m_page->Read(); });
     OnButton(QStringLiteral("CFWrite_Button"), [this] { Write(); });
     OnButton(QStringLiteral("CFSS_Button"), [this] { WriteProtect(); });
     OnButton(QStringLiteral("CFClose_BitBtn"), [form] { form->accept(); });
-    connect(C(QStringLiteral("FRU_ComboBox")), &QComboBox::activated, this, [this](int i) {
-        L(QStringLiteral("Bftu_StaticText"))->setText(i == 1 ? QString::fromUtf8("m\xC2\xB3/h") : QStringLiteral("l/h"));
+    connect(ComboBox(QStringLiteral("FRU_ComboBox")), &QComboBox::activated, this, [this](int i) {
+        Label(QStringLiteral("Bftu_StaticText"))->setText(i == 1 ? QString::fromUtf8("m\xC2\xB3/h") : QStringLiteral("l/h"));
     });
 }
 
@@ -189,7 +189,7 @@ void TFalconDialog::Write()
     const auto bits = [this](std::initializer_list<std::pair<const char *, int>> list) {
         int v = 0;
         for (const auto &[name, value] : list)
-            if (X(QString::fromLatin1(name))->isChecked())
+            if (CheckBox(QString::fromLatin1(name))->isChecked())
                 v |= value;
         return uint8_t(v);
     };
@@ -198,18 +198,18 @@ void TFalconDialog::Write()
     c.function2 = bits({{"FM_CheckBox", 0x02}, {"Febfa_CheckBox", 0x40}});
     c.warnings = bits({{"Wld_CheckBox", 0x40}, {"Wtd_CheckBox", 0x20}, {"Wsd_CheckBox", 0x10},
                        {"Wlb_CheckBox", 0x08}, {"Wba_CheckBox", 0x04}, {"Wbfa_CheckBox", 0x02}});
-    c.pulseIndex = qMax(0, C(QStringLiteral("PV_ComboBox"))->currentIndex());
-    c.volumeIndex = qMax(0, C(QStringLiteral("VU_ComboBox"))->currentIndex());
-    c.flowIndex = qMax(0, C(QStringLiteral("FRU_ComboBox"))->currentIndex());
-    c.multiplier = C(QStringLiteral("Wttbm_ComboBox"))->currentText().toInt();
-    c.period = C(QStringLiteral("Fmt_ComboBox"))->currentText().toInt();
+    c.pulseIndex = qMax(0, ComboBox(QStringLiteral("PV_ComboBox"))->currentIndex());
+    c.volumeIndex = qMax(0, ComboBox(QStringLiteral("VU_ComboBox"))->currentIndex());
+    c.flowIndex = qMax(0, ComboBox(QStringLiteral("FRU_ComboBox"))->currentIndex());
+    c.multiplier = ComboBox(QStringLiteral("Wttbm_ComboBox"))->currentText().toInt();
+    c.period = ComboBox(QStringLiteral("Fmt_ComboBox"))->currentText().toInt();
     const auto l = AnswerView(sio()).L();
     c.longFrame = l && *l > 0x51;
-    c.firmware = falcon::FirmwareByte(E(QStringLiteral("Fv_Edit"))->text()).value_or(0);
-    c.longTelegram = X(QStringLiteral("Lt_CheckBox"))->isChecked();
-    QLineEdit *limit = E(QStringLiteral("Bft_MaskEdit"));
+    c.firmware = falcon::FirmwareByte(LineEdit(QStringLiteral("Fv_Edit"))->text()).value_or(0);
+    c.longTelegram = CheckBox(QStringLiteral("Lt_CheckBox"))->isChecked();
+    QLineEdit *limit = LineEdit(QStringLiteral("Bft_MaskEdit"));
 
-    QPushButton *button = B(QStringLiteral("CFWrite_Button"));
+    QPushButton *button = Button(QStringLiteral("CFWrite_Button"));
     const bool sent = PageCommand({.button = button,
                                    .address = TAddressCheck::Read,
                                    .firstProgress = 30,
@@ -232,7 +232,7 @@ void TFalconDialog::Write()
 void TFalconDialog::WriteProtect()
 {
     QWidget *warnings = root()->findChild<QWidget *>(QStringLiteral("Warning_Panel"));
-    const bool ok = Sequence(B(QStringLiteral("CFSS_Button")), TAddressCheck::Write, {[this] {
+    const bool ok = Sequence(Button(QStringLiteral("CFSS_Button")), TAddressCheck::Write, {[this] {
                                  shell().SetProgress(30);
                                  if (!SndUD(0x54, rec::Bytes({0xAA, 0x55})))
                                      return false;
@@ -261,7 +261,7 @@ TFalconMJDialog::TFalconMJDialog(TShell &shell, QObject *owner, QDialog *form, T
 {
     if (QGroupBox *g = Box(root(), QStringLiteral("Occured alarms")))
         g->setEnabled(false);
-    QLineEdit *pw = E(QStringLiteral("FMJPW_Edit"));
+    QLineEdit *pw = LineEdit(QStringLiteral("FMJPW_Edit"));
     pw->setMaxLength(32);
     pw->setEchoMode(QLineEdit::Password);
     pw->setPlaceholderText(QStringLiteral("password"));
@@ -277,17 +277,17 @@ TFalconMJDialog::TFalconMJDialog(TShell &shell, QObject *owner, QDialog *form, T
 void TFalconMJDialog::SetAlarms()
 {
     int f = 0;
-    f |= X(QStringLiteral("FMJBfae_CheckBox"))->isChecked() ? 0x80 : 0;
-    f |= X(QStringLiteral("FMJMae_CheckBox"))->isChecked() ? 0x40 : 0;
-    f |= X(QStringLiteral("FMJNtae_CheckBox"))->isChecked() ? 0x08 : 0;
-    f |= X(QStringLiteral("FMJBae_CheckBox"))->isChecked() ? 0x04 : 0;
-    PageCommand({.button = B(QStringLiteral("FMJFset_Button")), .payload = [f] { return TPayload::Send(rec::Bytes({0x01, 0xFD, 0x18, f})); }});
+    f |= CheckBox(QStringLiteral("FMJBfae_CheckBox"))->isChecked() ? 0x80 : 0;
+    f |= CheckBox(QStringLiteral("FMJMae_CheckBox"))->isChecked() ? 0x40 : 0;
+    f |= CheckBox(QStringLiteral("FMJNtae_CheckBox"))->isChecked() ? 0x08 : 0;
+    f |= CheckBox(QStringLiteral("FMJBae_CheckBox"))->isChecked() ? 0x04 : 0;
+    PageCommand({.button = Button(QStringLiteral("FMJFset_Button")), .payload = [f] { return TPayload::Send(rec::Bytes({0x01, 0xFD, 0x18, f})); }});
 }
 
 void TFalconMJDialog::SetPulses()
 {
-    QLineEdit *rate = E(QStringLiteral("FMJPR_MaskEdit"));
-    QLineEdit *width = E(QStringLiteral("FMJPW_MaskEdit"));
+    QLineEdit *rate = LineEdit(QStringLiteral("FMJPR_MaskEdit"));
+    QLineEdit *width = LineEdit(QStringLiteral("FMJPW_MaskEdit"));
     const int r = FieldBlank(rate) ? -1 : FieldNumber(rate);
     if (r <= 0 || (r > 1000 && r != 9999)) {
         ShowMessage(QStringLiteral("input errror"),
@@ -303,7 +303,7 @@ void TFalconMJDialog::SetPulses()
     }
     const QByteArray rateRecord = rec::Bytes({0x0A, 0x93, 0x2A}) + DigitsToBcd(QString::number(r), 4);
     const QByteArray widthRecord = rec::Bytes({0x0A, 0xFD, 0x9A, 0xB6, 0x73}) + DigitsToBcd(QString::number(w), 4);
-    Sequence(B(QStringLiteral("FMJPset_Button")), TAddressCheck::Write, {[this, rateRecord, widthRecord] {
+    Sequence(Button(QStringLiteral("FMJPset_Button")), TAddressCheck::Write, {[this, rateRecord, widthRecord] {
                  if (!SndUD(0x51, rateRecord))
                      return false;
                  shell().WaitMs(300);
@@ -313,11 +313,11 @@ void TFalconMJDialog::SetPulses()
 
 void TFalconMJDialog::SetSecurity()
 {
-    const bool protect = X(QStringLiteral("FMJSS_CheckBox"))->isChecked();
-    const QByteArray password = E(QStringLiteral("FMJPW_Edit"))->text().toLatin1().left(32);
+    const bool protect = CheckBox(QStringLiteral("FMJSS_CheckBox"))->isChecked();
+    const QByteArray password = LineEdit(QStringLiteral("FMJPW_Edit"))->text().toLatin1().left(32);
     const QByteArray record = falcon::PasswordRecord(protect, password);
     const int header = protect ? 4 : 5;
-    Sequence(B(QStringLiteral("FMJSset_Button")), TAddressCheck::Write, {[&] {
+    Sequence(Button(QStringLiteral("FMJSset_Button")), TAddressCheck::Write, {[&] {
                  TMB_Sio &s = sio();
                  if (!s.Busy()) {
                      s.RxAllHex.clear();
@@ -338,25 +338,25 @@ void TFalconMJDialog::SetSecurity()
                  }
                  shell().LogReceiveFrame();
                  shell().CheckLinkResult();
-                 return s.Status == 0;
+                 return s.Status() == LinkStatus::Ok;
              }});
 }
 
 void TFalconMJDialog::SetManufacturer()
 {
-    QLineEdit *gen = E(QStringLiteral("FMJGen_MaskEdit"));
+    QLineEdit *gen = LineEdit(QStringLiteral("FMJGen_MaskEdit"));
     const auto g = HexByte(FieldText(gen).trimmed());
     if (!g || FieldText(gen).trimmed().size() != 2) {
         ShowMessage(QStringLiteral("input error\t"), QStringLiteral("Error during input of generation!\r\nValid range: hexadecimal 00 ... FF."));
         gen->setFocus();
         return;
     }
-    const uint8_t medium = falcon::MediumCode(m_page->C(QStringLiteral("MedEFMJ_ComboBox"))->currentIndex());
-    const QByteArray manufacturer = ManufCodeBytes(C(QStringLiteral("FMJMan_ComboBox"))->currentText());
-    PageCommand({.button = B(QStringLiteral("FMJMGSet_Button")), .payload = [=, this]() -> TPayload {
+    const uint8_t medium = falcon::MediumCode(m_page->ComboBox(QStringLiteral("MedEFMJ_ComboBox"))->currentIndex());
+    const QByteArray manufacturer = ManufCodeBytes(ComboBox(QStringLiteral("FMJMan_ComboBox"))->currentText());
+    PageCommand({.button = Button(QStringLiteral("FMJMGSet_Button")), .payload = [=, this]() -> TPayload {
                      // The page's ID goes back as read, or as typed when it holds only digits.
                      TChecks c;
-                     const QByteArray id = c.Bcd(m_page->E(QStringLiteral("IDEFMJ_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
+                     const QByteArray id = c.Bcd(m_page->LineEdit(QStringLiteral("IDEFMJ_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
                      return c.payload(rec::Bytes({0x07, 0x79}) + id + manufacturer + char(*g) + char(medium));
                  }});
 }
@@ -366,7 +366,7 @@ void TFalconMJDialog::ResetAlarms()
     if (!AskYesNo(QStringLiteral("Clear alarms"),
                   QStringLiteral("All stored alarms will be irreversible cleared to 0.\r\nDo you really want to do this?")))
         return;
-    PageCommand({.button = B(QStringLiteral("FMJEraa_Button")),
+    PageCommand({.button = Button(QStringLiteral("FMJEraa_Button")),
                  .send = [this](const QByteArray &) { sio().SndAppResetSub(shell().CurrentAddress(), 0x81); },
                  .after = [this] { m_page->Read(); }});
 }

@@ -8,50 +8,93 @@
 #include "ui/msgbox.h"
 #include "ui/shell.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
 
-QString name(bool cooling, const char *stem, const char *kind)
-{
-    return QStringLiteral("%1%2_%3").arg(QLatin1String(stem), cooling ? QStringLiteral("G20k") : QStringLiteral("G20"),
-                                         QLatin1String(kind));
-}
+// The controls of one page: the heat page's names end in G20, the cooling
+// page's in G20k.
+struct TG20Names {
+    pt::EditRef PAdr, ID;
+    // The readings in the order of kReadings.
+    pt::LabelRef reading[8];
+    pt::LabelRef St, FNum;
+    pt::CheckRef Cool, ComErr, HmErr, Eerr, AppErr;
+    pt::ButtonRef ReadBtn, WriteBtn;
+};
 
-// Readings: stem, label, VIF position (the 4 BCD bytes follow it).
+const TG20Names kHeat{
+    .PAdr = {"PAdrG20_MaskEdit"},
+    .ID = {"IDG20_MaskEdit"},
+    .reading = {{"EnergyG20_StaticText"}, {"VolumeG20_StaticText"}, {"EnergyStG20_StaticText"},
+                {"VolumeFG20_StaticText"}, {"PowerG20_StaticText"}, {"VTempG20_StaticText"},
+                {"RTempG20_StaticText"}, {"DTempG20_StaticText"}},
+    .St = {"StG20_StaticText"},
+    .FNum = {"FNumG20_StaticText"},
+    .Cool = {"CoolG20_CheckBox"},
+    .ComErr = {"ComErrG20_CheckBox"},
+    .HmErr = {"HmErrG20_CheckBox"},
+    .Eerr = {"EerrG20_CheckBox"},
+    .AppErr = {"AppErrG20_CheckBox"},
+    .ReadBtn = {"ReadG20_Button"},
+    .WriteBtn = {"WriteG20_Button"},
+};
+
+const TG20Names kCool{
+    .PAdr = {"PAdrG20k_MaskEdit"},
+    .ID = {"IDG20k_MaskEdit"},
+    .reading = {{"EnergyG20k_StaticText"}, {"VolumeG20k_StaticText"}, {"EnergyStG20k_StaticText"},
+                {"VolumeFG20k_StaticText"}, {"PowerG20k_StaticText"}, {"VTempG20k_StaticText"},
+                {"RTempG20k_StaticText"}, {"DTempG20k_StaticText"}},
+    .St = {"StG20k_StaticText"},
+    .FNum = {"FNumG20k_StaticText"},
+    .Cool = {"CoolG20k_CheckBox"},
+    .ComErr = {"ComErrG20k_CheckBox"},
+    .HmErr = {"HmErrG20k_CheckBox"},
+    .Eerr = {"EerrG20k_CheckBox"},
+    .AppErr = {"AppErrG20k_CheckBox"},
+    .ReadBtn = {"ReadG20k_Button"},
+    .WriteBtn = {"WriteG20k_Button"},
+};
+
+const TG20Names &Names(bool cooling) { return cooling ? kCool : kHeat; }
+
+// Readings: label, VIF position (the 4 BCD bytes follow it).
 struct Reading {
-    const char *stem;
     const char *label;
     int vif;
 };
-const Reading kReadings[] = {
-    {"Energy", "Energy:", 20},         {"Volume", "Volume:", 26},          {"EnergySt", "Energy (D-d):", 36},
-    {"VolumeF", "Volume flow:", 42},   {"Power", "Power:", 48},            {"VTemp", "Flow temp.", 54},
-    {"RTemp", "Return temp.", 60},     {"DTemp", "Diff. temp.", 66},
+const Reading kReadings[8] = {
+    {"Energy:", 20},      {"Volume:", 26},      {"Energy (D-d):", 36}, {"Volume flow:", 42},
+    {"Power:", 48},       {"Flow temp.", 54},   {"Return temp.", 60},  {"Diff. temp.", 66},
 };
 
 TPageTable MakeTable(bool cooling)
 {
-    auto N = [cooling](const char *stem, const char *kind) { return name(cooling, stem, kind); };
-    TPageTable t;
-    t.tab = cooling ? 21 : 20;
-    t.caption = cooling ? QStringLiteral("&Cooling") : QStringLiteral("&G20 Heat");
-    t.controls = {
-        pt::MaskEdit(N("PAdr", "MaskEdit"), "!999;1; ", "&Prim. address:", "Primary M-Bus address (0..250)"),
-        pt::MaskEdit(N("ID", "MaskEdit"), "!99999999;1; ", "I&D (sec. adr.):", "Secondary address (identification number)")
-            .readOnly(),
+    const TG20Names &n = Names(cooling);
+    TPageTable t{
+        .tab = cooling ? 21 : 20,
+        .caption = cooling ? QStringLiteral("&Cooling") : QStringLiteral("&G20 Heat"),
+        .controls = {pt::Address(n.PAdr), pt::Id(n.ID).readOnly()},
+        .read = n.ReadBtn,
+        .write = n.WriteBtn,
     };
-    for (const Reading &r : kReadings)
-        t.controls.push_back(pt::Static(N(r.stem, "StaticText"), QLatin1String(r.label)).in("Readings"));
-    t.controls.push_back(pt::Static(N("St", "StaticText"), "Due-date:").in("Readings"));
-    t.controls.push_back(pt::Static(N("FNum", "StaticText"), "Fab. no.").in("Readings"));
-    t.controls.push_back(pt::Check(N("Cool", "CheckBox"), "Cooling available", "Status bit 5").readOnly().in("State"));
-    t.controls.push_back(pt::Check(N("ComErr", "CheckBox"), "Error in communication", "Status bit 4").readOnly().in("State"));
-    t.controls.push_back(pt::Check(N("HmErr", "CheckBox"), "Heat meter error", "Status bit 3").readOnly().in("State"));
-    t.controls.push_back(pt::Check(N("Eerr", "CheckBox"), "EEPROM error", "Status bit 2").readOnly().in("State"));
-    t.controls.push_back(pt::Check(N("AppErr", "CheckBox"), "Error in application", "Status bits 1-0 = 10").readOnly().in("State"));
-    t.controls.push_back(pt::Button(N("Read", "Button"), "&Read", "Read data"));
-    t.controls.push_back(pt::Button(N("Write", "Button"), "&Write", "Write primary address"));
+    for (size_t i = 0; i < std::size(kReadings); ++i)
+        t.controls.push_back(pt::Static(n.reading[i], QLatin1String(kReadings[i].label)).in("Readings"));
+    t.controls.insert(t.controls.end(), {
+        pt::Static(n.St, "Due-date:").in("Readings"),
+        pt::Static(n.FNum, "Fab. no.").in("Readings"),
+        pt::Check(n.Cool, "Cooling available", "Status bit 5").readOnly().in("State"),
+        pt::Check(n.ComErr, "Error in communication", "Status bit 4").readOnly().in("State"),
+        pt::Check(n.HmErr, "Heat meter error", "Status bit 3").readOnly().in("State"),
+        pt::Check(n.Eerr, "EEPROM error", "Status bit 2").readOnly().in("State"),
+        pt::Check(n.AppErr, "Error in application", "Status bits 1-0 = 10").readOnly().in("State"),
+        pt::Button(n.ReadBtn, "&Read", "Read data"),
+        pt::Button(n.WriteBtn, "&Write", "Write primary address"),
+    });
     return t;
 }
 
@@ -66,22 +109,21 @@ const TPageTable &Table(bool cooling)
 
 TRows DecodeG20(const AnswerView &a, const TLinkHeader &h, bool cooling)
 {
-    auto N = [cooling](const char *stem, const char *kind) { return name(cooling, stem, kind); };
+    const TG20Names &n = Names(cooling);
     TRows r;
-    r.text(N("PAdr", "MaskEdit"), a.decimal(5));
-    r.text(N("ID", "MaskEdit"), h.idText());
-    for (const Reading &x : kReadings) {
-        const auto vif = a.at(x.vif);
-        const auto digits = a.bcd(x.vif + 1, 4);
-        r.text(N(x.stem, "StaticText"), vif && digits ? std::optional(VifValueText(*digits, *vif)) : std::nullopt);
+    IdentityRows(r, a, h, n.PAdr, n.ID);
+    for (size_t i = 0; i < std::size(kReadings); ++i) {
+        const auto vif = a.at(kReadings[i].vif);
+        const auto digits = a.bcd(kReadings[i].vif + 1, 4);
+        r.text(n.reading[i], vif && digits ? std::optional(VifValueText(*digits, *vif)) : std::nullopt);
     }
-    r.text(N("St", "StaticText"), a.dateG(33));
-    r.text(N("FNum", "StaticText"), a.bcd(73, 4));
-    r.checked(N("Cool", "CheckBox"), h.status & 0x20);
-    r.checked(N("ComErr", "CheckBox"), h.status & 0x10);
-    r.checked(N("HmErr", "CheckBox"), h.status & 0x08);
-    r.checked(N("Eerr", "CheckBox"), h.status & 0x04);
-    r.checked(N("AppErr", "CheckBox"), (h.status & 0x03) == 0x02);
+    r.text(n.St, a.dateG(33));
+    r.text(n.FNum, a.bcd(73, 4));
+    r.checked(n.Cool, h.status & 0x20);
+    r.checked(n.ComErr, h.status & 0x10);
+    r.checked(n.HmErr, h.status & 0x08);
+    r.checked(n.Eerr, h.status & 0x04);
+    r.checked(n.AppErr, (h.status & 0x03) == 0x02);
     return r;
 }
 
@@ -89,54 +131,30 @@ TG20Page::TG20Page(TShell &shell, QObject *owner, bool cooling)
     : TTablePage(shell, owner, Table(cooling)), m_cooling(cooling)
 {
     SetDecoder([cooling](const AnswerView &a, const TLinkHeader &h) { return DecodeG20(a, h, cooling); });
-    OnButton(n("Read", "Button"), [this] { Read(); });
-    OnButton(n("Write", "Button"), [this] { Write(); });
+    SetReadSteps({.prepare = SelectAt254([this] { return Selection(); }),
+                  .decode = [this] {
+                      // Whatever answers 254 now may be another device.
+                      if (this->shell().CurrentAddress() == 254 && sio().ManufText != QLatin1String("KST")) {
+                          ShowMessage(QStringLiteral("Aborting"),
+                                      QStringLiteral("Changed device type!\r\nPlease reconnect (global). "));
+                          return;
+                      }
+                      DecodeNow();
+                  }});
+    SetWrite([this] { return BuildWrite(); });
 }
-
-QString TG20Page::n(const char *stem, const char *kind) const { return name(m_cooling, stem, kind); }
 
 QByteArray TG20Page::Selection() const { return rec::Manufacturer({m_cooling ? 0x11 : 0x10}); }
-
-bool TG20Page::Read()
-{
-    // CurrentAddress is known once the skeleton has checked the address.
-    const auto at254 = [this] { return shell().CurrentAddress() == 254; };
-    return ReadPage({.button = B(n("Read", "Button")),
-                     .prepare = [this, at254] {
-                         if (!at254())
-                             return true;
-                         if (!SndUD(0x51, Selection()))
-                             return false;
-                         shell().WaitMs(200);
-                         return true;
-                     },
-                     .decode = [this, at254] {
-                         // Whatever answers 254 now may be another device.
-                         if (at254() && sio().ManufText != QLatin1String("KST")) {
-                             ShowMessage(QStringLiteral("Aborting"),
-                                         QStringLiteral("Changed device type!\r\nPlease reconnect (global). "));
-                             return;
-                         }
-                         DecodeNow();
-                     }});
-}
 
 TPayload TG20Page::BuildWrite()
 {
     TChecks c;
-    const uint8_t adr = c.Address(E(n("PAdr", "MaskEdit")));
+    const uint8_t adr = c.Address(Widget(Names(m_cooling).PAdr));
     if (c.failed())
         return c.error();
     if (shell().CurrentAddress() == 254)
         return TPayload::SendAll({Selection(), rec::PrimaryAddress(adr)});
     return TPayload::Send(rec::PrimaryAddress(adr));
-}
-
-bool TG20Page::Write()
-{
-    return WritePage({.button = B(n("Write", "Button")),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
 }
 
 TConnectResult ConnectG20(TConnect &c)

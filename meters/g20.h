@@ -18,12 +18,9 @@ class TG20Page : public TTablePage {
     Q_OBJECT
 public:
     TG20Page(TShell &shell, QObject *owner, bool cooling);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
 
 private:
-    QString n(const char *stem, const char *kind) const;
     QByteArray Selection() const;
     bool m_cooling;
 };

@@ -26,8 +26,6 @@ class TU118xPage : public TTablePage {
     Q_OBJECT
 public:
     TU118xPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     bool Freeze();
     TPayload BuildWrite();
 };
@@ -36,8 +34,8 @@ class TU1213Page : public TTablePage {
     Q_OBJECT
 public:
     TU1213Page(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
+    // Read: the telegram the meter sends by itself, then the other one.
+    bool ReadBoth();
     bool Freeze();
     TPayload BuildWrite();
     void DecodeLong();

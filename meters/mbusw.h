@@ -2,6 +2,7 @@
 // follows a selection with the one byte 7F.
 #pragma once
 
+#include "mbus/chart.h"
 #include "pages/pagetable.h"
 
 #include <QStringList>
@@ -14,8 +15,9 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h);
 // record (DIF, DIFE, 6C, type G) then value record (DIF, DIFE, VIF, four
 // bytes, BCD or binary by the DIF). One line each, "dd.mm.yy", eight blanks,
 // the value with the VIF's decimals and unit; the list ends at the first
-// entry that is not there.
-QStringList MonthlyLines(const AnswerView &a, int start);
+// entry that is not there. With `readings`, also each line's date, number
+// and unit for its chart.
+QStringList MonthlyLines(const AnswerView &a, int start, QList<chart::Reading> *readings = nullptr);
 extern const char *const kMonthlyHeader; // "Date------------Volume"
 extern const char *const kMonthlyCaption;
 
@@ -30,8 +32,6 @@ class TMBusWPage : public TTablePage {
     Q_OBJECT
 public:
     TMBusWPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
     bool ShowMonthlyValues();
 };

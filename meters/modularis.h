@@ -17,8 +17,6 @@ class TModularisPage : public TTablePage {
     Q_OBJECT
 public:
     TModularisPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
     bool WriteProtect();
 };

@@ -4,24 +4,40 @@
 #include "codec/records.h"
 #include "codec/tables.h"
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
+
+constexpr pt::EditRef PAdr{"PAdrNDWH_MaskEdit"};
+constexpr pt::EditRef ID{"IDNDWH_MaskEdit"};
+constexpr pt::LabelRef ZStNT{"ZStNTNDWH_Text"};
+constexpr pt::LabelRef ZStHT{"ZStHTNDWH_Text"};
+constexpr pt::CheckRef WCD{"WCDNDWH_CheckBox"};
+constexpr pt::CheckRef PhErr{"PhErrNDWH_CheckBox"};
+constexpr pt::CheckRef Eerr{"EerrNDWH_CheckBox"};
+constexpr pt::ButtonRef ReadBtn{"ReadNDWH_Button"};
+constexpr pt::ButtonRef WriteBtn{"WriteNDWH_Button"};
 
 const TPageTable kNdwh{
     .tab = 9,
     .caption = QStringLiteral("ND&WH"),
     .controls = {
-        pt::MaskEdit("PAdrNDWH_MaskEdit", "!999;1; ", "&Prim. address:", "Primary M-Bus address (0..250)"),
-        pt::MaskEdit("IDNDWH_MaskEdit", "!99999999;1; ", "I&D (sec. adr.):", "Secondary address (identification number)"),
-        pt::Static("ZStNTNDWH_Text", "Low tariff:", "Counter of the low tariff").newRow(),
-        pt::Static("ZStHTNDWH_Text", "High tariff:", "Counter of the high tariff"),
-        pt::Check("WCDNDWH_CheckBox", "Wrong current direction", "Status bit 7").readOnly().newRow().in("Errors"),
-        pt::Check("PhErrNDWH_CheckBox", "Phase error", "Status bit 6").readOnly().in("Errors"),
-        pt::Check("EerrNDWH_CheckBox", "EEPROM error", "Status bit 5").readOnly().in("Errors"),
-        pt::Button("ReadNDWH_Button", "&Read", "Read data"),
-        pt::Button("WriteNDWH_Button", "&Write", "Write primary address and ID"),
-    }};
+        pt::Address(PAdr),
+        pt::Id(ID),
+        pt::Static(ZStNT, "Low tariff:", "Counter of the low tariff").newRow(),
+        pt::Static(ZStHT, "High tariff:", "Counter of the high tariff"),
+        pt::Check(WCD, "Wrong current direction", "Status bit 7").readOnly().newRow().in("Errors"),
+        pt::Check(PhErr, "Phase error", "Status bit 6").readOnly().in("Errors"),
+        pt::Check(Eerr, "EEPROM error", "Status bit 5").readOnly().in("Errors"),
+        pt::Button(ReadBtn, "&Read", "Read data"),
+        pt::Button(WriteBtn, "&Write", "Write primary address and ID"),
+    },
+    .read = ReadBtn,
+    .write = WriteBtn,
+    .decoder = DecodeNdwh};
 
 std::optional<QString> Counter(const AnswerView &a, int vifPos)
 {
@@ -37,38 +53,26 @@ std::optional<QString> Counter(const AnswerView &a, int vifPos)
 TRows DecodeNdwh(const AnswerView &a, const TLinkHeader &h)
 {
     TRows r;
-    r.text("PAdrNDWH_MaskEdit", a.decimal(5));
-    r.text("IDNDWH_MaskEdit", h.idText());
-    r.text("ZStNTNDWH_Text", Counter(a, 21));
-    r.text("ZStHTNDWH_Text", Counter(a, 28));
-    r.checked("WCDNDWH_CheckBox", h.status & 0x80);
-    r.checked("PhErrNDWH_CheckBox", h.status & 0x40);
-    r.checked("EerrNDWH_CheckBox", h.status & 0x20);
+    IdentityRows(r, a, h, PAdr, ID);
+    r.text(ZStNT, Counter(a, 21));
+    r.text(ZStHT, Counter(a, 28));
+    r.checked(WCD, h.status & 0x80);
+    r.checked(PhErr, h.status & 0x40);
+    r.checked(Eerr, h.status & 0x20);
     return r;
 }
 
 TNdwhPage::TNdwhPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kNdwh)
 {
-    SetDecoder(DecodeNdwh);
-    OnButton("ReadNDWH_Button", [this] { Read(); });
-    OnButton("WriteNDWH_Button", [this] { Write(); });
+    SetWrite([this] { return BuildWrite(); });
 }
-
-bool TNdwhPage::Read() { return StandardRead("ReadNDWH_Button"); }
 
 TPayload TNdwhPage::BuildWrite()
 {
     TChecks c;
-    const uint8_t adr = c.Address(E("PAdrNDWH_MaskEdit"));
-    const QByteArray id = c.Bcd(E("IDNDWH_MaskEdit"), 8, QString::fromLatin1(kMsgEmptyId));
+    const uint8_t adr = c.Address(Widget(PAdr));
+    const QByteArray id = c.Id(Widget(ID));
     if (c.failed())
         return c.error();
     return TPayload::Send(rec::PrimaryAddress(adr) + rec::Id(id));
-}
-
-bool TNdwhPage::Write()
-{
-    return WritePage({.button = B("WriteNDWH_Button"),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
 }

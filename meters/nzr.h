@@ -9,7 +9,5 @@ class TNdwhPage : public TTablePage {
     Q_OBJECT
 public:
     TNdwhPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
 };

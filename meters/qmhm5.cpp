@@ -5,6 +5,7 @@
 #include "codec/answerview.h"
 #include "codec/codecs.h"
 #include "codec/records.h"
+#include "codec/separators.h"
 #include "codec/tables.h"
 #include "ui/shell.h"
 
@@ -22,64 +23,99 @@ const char *const kUnknown = "unknown";
 const uint8_t kHostMedium = 0x0F;
 const int kBrokenSensor = -3000;
 
-// The configuration boxes: stem, caption, bit.
+// The controls of the two pages (names ending in QMHM51 on TabSheet33,
+// QMHM52 on TabSheet34).
+struct TQmhm5Names {
+    pt::EditRef PAdr, ID;
+    pt::ComboRef Med;
+    pt::EditRef AZP, Status;
+    pt::CheckRef BatErr, PermErr, TempErr;
+    // The readings in the order of kReadingLabels.
+    pt::LabelRef reading[10];
+    pt::EditRef PB;
+    pt::CheckRef AEV;
+    // The configuration boxes in the order of kConfigBoxes.
+    pt::CheckRef config[4];
+    pt::ButtonRef ReadBtn, WriteBtn, MoBtn;
+};
+
+const TQmhm5Names kPage1{
+    .PAdr = {"PAdrQMHM51_MaskEdit"}, .ID = {"IDQMHM51_MaskEdit"}, .Med = {"MedQMHM51_ComboBox"},
+    .AZP = {"AZPQMHM51_MaskEdit"}, .Status = {"StatusQMHM51_Edit"},
+    .BatErr = {"BatErrQMHM51_CheckBox"}, .PermErr = {"PermErrQMHM51_CheckBox"}, .TempErr = {"TempErrQMHM51_CheckBox"},
+    .reading = {{"EnergyQMHM51_StaticText"}, {"VolumeQMHM51_StaticText"}, {"StTimeQMHM51_StaticText"},
+                {"EnergyStQMHM51_StaticText"}, {"VolumeFQMHM51_StaticText"}, {"PowerQMHM51_StaticText"},
+                {"VTempQMHM51_StaticText"}, {"RTempQMHM51_StaticText"}, {"DTempQMHM51_StaticText"},
+                {"FNumQMHM51_StaticText"}},
+    .PB = {"PBQMHM51_Edit"}, .AEV = {"AEVQMHM51_CheckBox"},
+    .config = {{"ZKQMHM51_CheckBox"}, {"DLQMHM51_CheckBox"}, {"StEQMHM51_CheckBox"}, {"MwEQMHM51_CheckBox"}},
+    .ReadBtn = {"ReadQMHM51_Button"}, .WriteBtn = {"WriteQMHM51_Button"}, .MoBtn = {"MoQMHM51_Button"},
+};
+
+const TQmhm5Names kPage2{
+    .PAdr = {"PAdrQMHM52_MaskEdit"}, .ID = {"IDQMHM52_MaskEdit"}, .Med = {"MedQMHM52_ComboBox"},
+    .AZP = {"AZPQMHM52_MaskEdit"}, .Status = {"StatusQMHM52_Edit"},
+    .BatErr = {"BatErrQMHM52_CheckBox"}, .PermErr = {"PermErrQMHM52_CheckBox"}, .TempErr = {"TempErrQMHM52_CheckBox"},
+    .reading = {{"EnergyQMHM52_StaticText"}, {"VolumeQMHM52_StaticText"}, {"StTimeQMHM52_StaticText"},
+                {"EnergyStQMHM52_StaticText"}, {"VolumeFQMHM52_StaticText"}, {"PowerQMHM52_StaticText"},
+                {"VTempQMHM52_StaticText"}, {"RTempQMHM52_StaticText"}, {"DTempQMHM52_StaticText"},
+                {"FNumQMHM52_StaticText"}},
+    .PB = {"PBQMHM52_Edit"}, .AEV = {"AEVQMHM52_CheckBox"},
+    .config = {{"ZKQMHM52_CheckBox"}, {"DLQMHM52_CheckBox"}, {"StEQMHM52_CheckBox"}, {"MwEQMHM52_CheckBox"}},
+    .ReadBtn = {"ReadQMHM52_Button"}, .WriteBtn = {"WriteQMHM52_Button"}, .MoBtn = {"MoQMHM52_Button"},
+};
+
+const TQmhm5Names &Names(int page) { return page == 1 ? kPage1 : kPage2; }
+
+// The configuration boxes: caption, bit.
 struct ConfigBox {
-    const char *stem;
     const char *caption;
     int bit;
 };
-const ConfigBox kConfigBoxes[] = {{"ZK", "Meter identification", 2},
-                                  {"DL", "Flow/power/temp.", 3},
-                                  {"StE", "Due-date energy", 5},
-                                  {"MwE", "Monthly energy values", 7}};
+const ConfigBox kConfigBoxes[4] = {
+    {"Meter identification", 2}, {"Flow/power/temp.", 3}, {"Due-date energy", 5}, {"Monthly energy values", 7}};
 
-// The readings, all "unknown" until the first decode: stem, label.
-const char *const kReadings[][2] = {
-    {"Energy", "Energy:"},        {"Volume", "Volume:"},           {"StTime", "Due-date:"},
-    {"EnergySt", "Energy (D-d):"}, {"VolumeF", "Volume flow:"},    {"Power", "Power:"},
-    {"VTemp", "Flow temp."},      {"RTemp", "Return temp."},      {"DTemp", "Diff. temp."},
-    {"FNum", "Fab. no."},
-};
-
-QString name(int page, const QString &stem, const char *kind)
-{
-    return QStringLiteral("%1QMHM5%2_%3").arg(stem).arg(page).arg(QLatin1String(kind));
-}
+// The readings, all "unknown" until the first decode.
+const char *const kReadingLabels[10] = {"Energy:",      "Volume:",     "Due-date:",    "Energy (D-d):",
+                                        "Volume flow:", "Power:",      "Flow temp.",   "Return temp.",
+                                        "Diff. temp.",  "Fab. no."};
+enum Reading { Energy, Volume, StTime, EnergySt, VolumeF, Power, VTemp, RTemp, DTemp, FNum };
 
 TPageTable MakeTable(int page)
 {
-    auto N = [page](const char *stem, const char *kind) { return name(page, QLatin1String(stem), kind); };
-    TPageTable t;
-    t.tab = 32 + page;
-    t.columns = 2;
-    t.controls = {
-        pt::MaskEdit(N("PAdr", "MaskEdit"), "!999;1; ", "&Prim. address:", "Primary M-Bus address (0..250): the new address on Write"),
-        pt::MaskEdit(N("ID", "MaskEdit"), "!99999999;1; ", "I&D (sec. adr.):", "Identification number the page selects the module by")
-            .readOnly()
-            .disabled(),
-        pt::Combo(N("Med", "ComboBox"), kMedia, "Medium:", "Medium of the meter").disabled(),
-        pt::MaskEdit(N("AZP", "MaskEdit"), "!00/00/00_00:00;1; ", "Time:", "Clock of the meter").disabled(),
-        pt::Edit(N("Status", "Edit"), "State:", "Status byte (hexadecimal)").readOnly(),
-        pt::Check(N("BatErr", "CheckBox"), "low battery", "Status bit 2").readOnly().newRow().in("Errors"),
-        pt::Check(N("PermErr", "CheckBox"), "Perm. error", "Status bit 3").readOnly().in("Errors"),
-        pt::Check(N("TempErr", "CheckBox"), "Temp. error", "Status bit 4").readOnly().in("Errors"),
-    };
-    for (const auto &r : kReadings)
-        t.controls.push_back(pt::Static(N(r[0], "StaticText"), QLatin1String(r[1])).in("Readings"));
-    t.controls.push_back(pt::Edit(N("PB", "Edit"), "Perm. blocks:", "Telegram configuration word (hexadecimal)")
+    const TQmhm5Names &n = Names(page);
+    TPageTable t{
+        .tab = 32 + page,
+        .controls = {
+            pt::Address(n.PAdr, "Primary M-Bus address (0..250): the new address on Write"),
+            pt::Id(n.ID, "Identification number the page selects the module by").readOnly().disabled(),
+            pt::Combo(n.Med, kMedia, "Medium:", "Medium of the meter").disabled(),
+            pt::Clock(n.AZP, "Time:", "Clock of the meter"),
+            pt::Edit(n.Status, "State:", "Status byte (hexadecimal)").readOnly(),
+            pt::Check(n.BatErr, "low battery", "Status bit 2").readOnly().newRow().in("Errors"),
+            pt::Check(n.PermErr, "Perm. error", "Status bit 3").readOnly().in("Errors"),
+            pt::Check(n.TempErr, "Temp. error", "Status bit 4").readOnly().in("Errors"),
+        },
+        .columns = 2,
+        .read = n.ReadBtn};
+    for (int i = 0; i < 10; ++i)
+        t.controls.push_back(pt::Static(n.reading[i], QLatin1String(kReadingLabels[i])).in("Readings"));
+    t.controls.push_back(pt::Edit(n.PB, "Perm. blocks:", "Telegram configuration word (hexadecimal)")
                              .readOnly()
                              .disabled()
                              .in("Telegram configuration"));
-    t.controls.push_back(pt::Check(N("AEV", "CheckBox"), "Act. energy/volume", "Always in the telegram")
+    t.controls.push_back(pt::Check(n.AEV, "Act. energy/volume", "Always in the telegram")
                              .disabled()
                              .in("Telegram configuration"));
-    for (const ConfigBox &b : kConfigBoxes)
-        t.controls.push_back(pt::Check(N(b.stem, "CheckBox"), QLatin1String(b.caption),
+    for (int i = 0; i < 4; ++i)
+        t.controls.push_back(pt::Check(n.config[i], QLatin1String(kConfigBoxes[i].caption),
                                        QStringLiteral("Record block in the M-Bus telegram"))
                                  .in("Telegram configuration"));
-    t.controls.push_back(pt::Button(N("Read", "Button"), "&Read", "Read data"));
-    t.controls.push_back(pt::Button(N("Write", "Button"), "&Write", "Write primary address and telegram configuration"));
-    t.controls.push_back(pt::Button(N("Mo", "Button"), "&Monthly values", "Show energy values of last 13 month"));
+    t.controls.insert(t.controls.end(), {
+        pt::Button(n.ReadBtn, "&Read", "Read data"),
+        pt::Button(n.WriteBtn, "&Write", "Write primary address and telegram configuration"),
+        pt::Button(n.MoBtn, "&Monthly values", "Show energy values of last 13 month"),
+    });
     return t;
 }
 
@@ -163,38 +199,35 @@ QString Qmhm5ConfigText(const QString &word, int bit, bool on)
 
 TRows DecodeQmhm5(const AnswerView &a, const TLinkHeader &h, int page)
 {
-    auto N = [page](const char *stem, const char *kind) { return name(page, QLatin1String(stem), kind); };
+    const TQmhm5Names &n = Names(page);
     TRows r;
-    r.text(N("Status", "Edit"), Hex2(h.status));
-    r.checked(N("BatErr", "CheckBox"), h.status & 0x04);
-    r.checked(N("PermErr", "CheckBox"), h.status & 0x08);
-    r.checked(N("TempErr", "CheckBox"), h.status & 0x10);
+    r.text(n.Status, Hex2(h.status));
+    r.checked(n.BatErr, h.status & 0x04);
+    r.checked(n.PermErr, h.status & 0x08);
+    r.checked(n.TempErr, h.status & 0x10);
     const auto word = ConfigWord(a);
-    r.text(N("PB", "Edit"), word ? std::optional(QStringLiteral("%1").arg(*word, 4, 16, QLatin1Char('0')).toUpper())
-                                 : std::nullopt);
-    r.bit(N("AEV", "CheckBox"), word ? std::optional<uint8_t>(uint8_t(*word)) : std::nullopt, 0);
-    for (const ConfigBox &b : kConfigBoxes)
-        r.bit(N(b.stem, "CheckBox"), word ? std::optional<uint8_t>(uint8_t(*word)) : std::nullopt, b.bit);
-    r.text(N("PAdr", "MaskEdit"), a.decimal(5));
-    r.text(N("ID", "MaskEdit"), h.idText());
-    r.index(N("Med", "ComboBox"), a.at(14), MediumEntry);
+    r.text(n.PB, word ? std::optional(QStringLiteral("%1").arg(*word, 4, 16, QLatin1Char('0')).toUpper()) : std::nullopt);
+    r.bit(n.AEV, word ? std::optional<uint8_t>(uint8_t(*word)) : std::nullopt, 0);
+    for (int i = 0; i < 4; ++i)
+        r.bit(n.config[i], word ? std::optional<uint8_t>(uint8_t(*word)) : std::nullopt, kConfigBoxes[i].bit);
+    IdentityRows(r, a, h, n.PAdr, n.ID, n.Med, MediumEntry);
 
     const bool host = h.medium == kHostMedium;
-    r.text(N("AZP", "MaskEdit"), a.dateF(host ? 21 : 33));
+    r.text(n.AZP, a.dateF(host ? 21 : 33));
     if (host)
         return r;
-    r.text(N("Energy", "StaticText"), BcdValue(a, 20, 21));
-    r.text(N("Volume", "StaticText"), BcdValue(a, 26, 27));
-    r.text(N("FNum", "StaticText"), a.bcd(48, 4));
+    r.text(n.reading[Energy], BcdValue(a, 20, 21));
+    r.text(n.reading[Volume], BcdValue(a, 26, 27));
+    r.text(n.reading[FNum], a.bcd(48, 4));
     const auto flow = a.u24(84);
-    r.text(N("VolumeF", "StaticText"), Value(flow ? std::optional<qint64>(*flow) : std::nullopt, a.at(83)));
-    r.text(N("VTemp", "StaticText"), Temperature(a, 88, false));
-    r.text(N("RTemp", "StaticText"), Temperature(a, 92, page == 2));
-    r.text(N("DTemp", "StaticText"), Temperature(a, 96, false));
+    r.text(n.reading[VolumeF], Value(flow ? std::optional<qint64>(*flow) : std::nullopt, a.at(83)));
+    r.text(n.reading[VTemp], Temperature(a, 88, false));
+    r.text(n.reading[RTemp], Temperature(a, 92, page == 2));
+    r.text(n.reading[DTemp], Temperature(a, 96, false));
     const auto power = a.u32(101);
-    r.text(N("Power", "StaticText"), Value(power ? std::optional<qint64>(*power) : std::nullopt, a.at(100)));
-    r.text(N("EnergySt", "StaticText"), BcdValue(a, 106, 107));
-    r.text(N("StTime", "StaticText"), a.dateG(113));
+    r.text(n.reading[Power], Value(power ? std::optional<qint64>(*power) : std::nullopt, a.at(100)));
+    r.text(n.reading[EnergySt], BcdValue(a, 106, 107));
+    r.text(n.reading[StTime], a.dateG(113));
     return r;
 }
 
@@ -215,13 +248,28 @@ QList<TRecordingMessageService::Message> Qmhm5Messages(const AnswerView &a, cons
     return m;
 }
 
-QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h)
+QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h, QList<chart::Reading> *readings)
 {
     QStringList lines;
+    const QString until = h.medium != kHostMedium ? a.dateG(118).value_or(QString()) : QString();
     if (h.medium != kHostMedium)
-        lines << QStringLiteral("Energy monthly ascending until ") + a.dateG(118).value_or(QString());
-    for (int k = 0; k < 13; ++k)
+        lines << QStringLiteral("Energy monthly ascending until ") + until;
+    const QDate last = chart::ParseDate(until);
+    const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    for (int k = 0; k < 13; ++k) {
         lines << BcdValue(a, 132 + 7 * k, 133 + 7 * k).value_or(QString());
+        if (!readings)
+            continue;
+        // The last value is of the list's month, the ones before a month earlier each.
+        QString month = QStringLiteral("Month %1").arg(k + 1);
+        if (last.isValid()) {
+            const QDate d = last.addMonths(k - 12);
+            month = two(d.day()) + DateSeparator() + two(d.month()) + DateSeparator() + two(d.year() % 100);
+        }
+        const auto digits = a.bcd(133 + 7 * k, 4);
+        const auto vif = a.at(132 + 7 * k);
+        readings->append(chart::Reading{month, digits && vif ? VifNumberText(*digits, *vif) : QString(), vif ? VifUnit(*vif).unit : QString()});
+    }
     return lines;
 }
 
@@ -230,25 +278,20 @@ QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h)
 TQmhm5Page::TQmhm5Page(TShell &shell, QObject *owner, int page)
     : TTablePage(shell, owner, Table(page)), m_page(page)
 {
-    for (const auto &r : kReadings)
-        L(n(r[0], "StaticText"))->setText(QLatin1String(kUnknown));
-    for (const ConfigBox &b : kConfigBoxes) {
-        QCheckBox *box = X(n(b.stem, "CheckBox"));
-        const int bit = b.bit;
-        connect(box, &QCheckBox::clicked, this, [this, bit](bool on) {
-            QLineEdit *pb = E(n("PB", "Edit"));
+    const TQmhm5Names &n = Names(page);
+    for (pt::LabelRef r : n.reading)
+        Widget(r)->setText(QLatin1String(kUnknown));
+    for (int i = 0; i < 4; ++i) {
+        const int bit = kConfigBoxes[i].bit;
+        connect(Widget(n.config[i]), &QCheckBox::clicked, this, [this, bit](bool on) {
+            QLineEdit *pb = Widget(Names(m_page).PB);
             pb->setText(Qmhm5ConfigText(pb->text(), bit, on));
         });
     }
     shell.RegisterDecoder(table().tab, [this] { Decode(); });
-    OnButton(n("Read", "Button"), [this] { Read(); });
-    OnButton(n("Write", "Button"), [this] { Write(); });
-    OnButton(n("Mo", "Button"), [this] { MonthlyValues(); });
-}
-
-QString TQmhm5Page::n(const char *stem, const char *kind) const
-{
-    return name(m_page, QLatin1String(stem), kind);
+    SetRead([this] { return ReadSelected(); });
+    OnButton(n.WriteBtn, [this] { Write(); });
+    OnButton(n.MoBtn, [this] { MonthlyValues(); });
 }
 
 void TQmhm5Page::Decode()
@@ -270,14 +313,14 @@ bool TQmhm5Page::Unchecked(const std::function<void()> &request)
     request();
     shell().LogTransmitFrame();
     shell().LogReceiveFrame();
-    return sio().Status != 1; // 1: the window is closing
+    return sio().Status() != LinkStatus::Stopped; // 1: the window is closing
 }
 
 // Selection by the identification number of the page's ID field: the pairs
 // of characters 7-8, 5-6, 3-4 and 1-2 as hex bytes, least significant first.
 bool TQmhm5Page::SelectById()
 {
-    const QString id = FieldText(E(n("ID", "MaskEdit"))).trimmed();
+    const QString id = FieldText(Widget(Names(m_page).ID)).trimmed();
     uint8_t b[4] = {0, 0, 0, 0};
     for (int i = 0; i < 4; ++i) {
         const auto v = HexByte(id.mid(6 - 2 * i, 2));
@@ -290,10 +333,11 @@ bool TQmhm5Page::SelectById()
     return Unchecked([&] { sio().SndSelect(b[0], b[1], b[2], b[3]); });
 }
 
-bool TQmhm5Page::Read()
+bool TQmhm5Page::ReadSelected()
 {
-    static const QByteArray openData = rec::Bytes({0x0F, 0x02, 0x7A, 0xAD, 0x00});
-    return Sequence(B(n("Read", "Button")), TAddressCheck::Read,
+    // Selected by its ID, the module opens the meter's telegram with 0F 02 7A AD 00.
+    static const QByteArray openData = rec::Manufacturer({0x02, 0x7A, 0xAD, 0x00});
+    return Sequence(Widget(Names(m_page).ReadBtn), TAddressCheck::Read,
                     {[this] {
                          shell().SetProgress(30);
                          return SelectById();
@@ -313,18 +357,19 @@ bool TQmhm5Page::Write()
 {
     uint8_t address = 0;
     uint16_t word = 0;
-    return Sequence(B(n("Write", "Button")), TAddressCheck::Read,
+    const TQmhm5Names &n = Names(m_page);
+    return Sequence(Widget(n.WriteBtn), TAddressCheck::Read,
                     {[&] {
                          shell().SetProgress(30);
                          TChecks c;
-                         address = c.Address(E(n("PAdr", "MaskEdit")));
-                         c.NotBlank(E(n("ID", "MaskEdit")), QString::fromLatin1(kMsgEmptyId));
+                         address = c.Address(Widget(n.PAdr));
+                         c.NotBlank(Widget(n.ID), QString::fromLatin1(kMsgEmptyId));
                          if (c.failed()) {
                              const TPayload e = c.error();
                              InputError(e.focus(), e.text());
                              return false;
                          }
-                         word = uint16_t(E(n("PB", "Edit"))->text().trimmed().toUInt(nullptr, 16));
+                         word = uint16_t(Widget(n.PB)->text().trimmed().toUInt(nullptr, 16));
                          shell().SetProgress(60);
                          return SelectById();
                      },
@@ -347,11 +392,13 @@ bool TQmhm5Page::Write()
 bool TQmhm5Page::MonthlyValues()
 {
     bool read = false;
-    Sequence(B(n("Mo", "Button")), TAddressCheck::Read, {[&] { return read = Read(); }});
+    Sequence(Widget(Names(m_page).MoBtn), TAddressCheck::Read, {[&] { return read = Read(); }});
     if (!read)
         return false;
     const AnswerView a(sio());
-    shell().ShowList(QStringLiteral("Monthly values"), Qmhm5MonthlyLines(a, TLinkHeader::From(sio())));
+    QList<chart::Reading> readings;
+    const QStringList lines = Qmhm5MonthlyLines(a, TLinkHeader::From(sio()), &readings);
+    shell().ShowListWithChart(QStringLiteral("Monthly values"), lines, chart::FromReadings(QStringLiteral("Monthly values"), readings));
     return true;
 }
 
@@ -389,7 +436,7 @@ TConnectResult ConnectQmhm5(TConnect &c)
     };
 
     select();
-    if (s.Status == 1)
+    if (s.Status() == LinkStatus::Stopped)
         return TConnectResult::Failed; // the window is closing
     if (!readModule())
         return TConnectResult::Failed;
@@ -399,9 +446,9 @@ TConnectResult ConnectQmhm5(TConnect &c)
         id[3] = uint8_t(id[3] + 1);
         shell.WaitMs(200);
         select();
-        if (s.Status == 1)
+        if (s.Status() == LinkStatus::Stopped)
             return TConnectResult::Failed;
-        if (s.Status == 0) { // no second module: skipped silently
+        if (s.Status() == LinkStatus::Ok) { // no second module: skipped silently
             if (!readModule())
                 return TConnectResult::Failed;
             c.Show(secondTab);

@@ -4,6 +4,7 @@
 // by the number in the page's ID field and then talks to address 253.
 #pragma once
 
+#include "mbus/chart.h"
 #include "pages/pagetable.h"
 #include "ui/msgbox.h"
 
@@ -11,8 +12,9 @@
 TRows DecodeQmhm5(const AnswerView &a, const TLinkHeader &h, int page);
 // The message boxes the decode of an answer shows (caption, text), in order.
 QList<TRecordingMessageService::Message> Qmhm5Messages(const AnswerView &a, const TLinkHeader &h);
-// Lines of the monthly-values window.
-QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h);
+// Lines of the monthly-values window; with `readings`, also each value's
+// month (counted back from the list's date), number and unit for its chart.
+QStringList Qmhm5MonthlyLines(const AnswerView &a, const TLinkHeader &h, QList<chart::Reading> *readings = nullptr);
 // A reading as the page shows it: digits (a minus sign kept apart), the VIF's
 // decimals, a blank and the unit.
 QString Qmhm5ValueText(qint64 value, uint8_t vif);
@@ -28,13 +30,13 @@ class TQmhm5Page : public TTablePage {
     Q_OBJECT
 public:
     TQmhm5Page(TShell &shell, QObject *owner, int page);
-    bool Read();
+    // Read: select the module by the page's ID, open the meter's telegram, read it.
+    bool ReadSelected();
     bool Write();
     bool MonthlyValues();
     void Decode();
 
 private:
-    QString n(const char *stem, const char *kind) const;
     // A request that is logged but not evaluated (selection, open data).
     bool Unchecked(const std::function<void()> &request);
     bool SelectById();

@@ -16,6 +16,38 @@
 #include <QPushButton>
 #include <QWidget>
 
+namespace {
+
+constexpr pt::EditRef PAdr{"PAdrSX642_MaskEdit"};
+constexpr pt::EditRef ID{"IDSX642_MaskEdit"};
+constexpr pt::LabelRef En{"EnSX642_StaticText"};
+constexpr pt::LabelRef Vol{"VolSX642_StaticText"};
+constexpr pt::LabelRef Pow{"PowSX642_StaticText"};
+constexpr pt::LabelRef Vf{"VfSX642_StaticText"};
+constexpr pt::LabelRef VT{"VTSX642_StaticText"};
+constexpr pt::LabelRef RT{"RTSX642_StaticText"};
+constexpr pt::LabelRef Bd{"BdSX642_StaticText"};
+constexpr pt::LabelRef Std{"StdSX642_StaticText"};
+constexpr pt::LabelRef IDnr{"IDnrSX642_StaticText"};
+constexpr pt::CheckRef F0Err{"F0ErrSX642_CheckBox"};
+constexpr pt::CheckRef F1Err{"F1ErrSX642_CheckBox"};
+constexpr pt::CheckRef F2Err{"F2ErrSX642_CheckBox"};
+constexpr pt::CheckRef TErr{"TErrSX642_CheckBox"};
+constexpr pt::CheckRef PErr{"PErrSX642_CheckBox"};
+constexpr pt::EditRef WZ1{"WZ1SX642_MaskEdit"};
+constexpr pt::LabelRef Ein1{"Ein1SX642_StaticText"};
+constexpr pt::EditRef WZ2{"WZ2SX642_MaskEdit"};
+constexpr pt::LabelRef Ein2{"Ein2SX642_StaticText"};
+constexpr pt::CheckRef Tim{"TimSX642_CheckBox"};
+constexpr pt::EditRef TimEdit{"TimSX642_MaskEdit"};
+constexpr pt::LabelRef Son{"SonSX642_Label"};
+constexpr pt::LabelRef Soff{"SoffSX642_Label"};
+constexpr pt::ButtonRef ReadBtn{"ReadSX642_Button"};
+constexpr pt::ButtonRef WriteBtn{"WriteSX642_Button"};
+constexpr pt::ButtonRef Get2WR4Btn{"Get2WR4SX642_Button"};
+
+} // namespace
+
 namespace sx642 {
 
 QString TypeText(uint8_t version)
@@ -38,23 +70,22 @@ TRows DecodeFirst(const AnswerView &a, const TLinkHeader &h)
         return vif && digits ? std::optional(VifValueText(*digits, *vif)) : std::nullopt;
     };
     TRows r;
-    r.text("PAdrSX642_MaskEdit", a.decimal(5));
-    r.text("IDSX642_MaskEdit", h.idText());
-    r.text("EnSX642_StaticText", value(21, 4));
-    r.text("VolSX642_StaticText", value(27, 4));
-    r.text("VTSX642_StaticText", value(33, 2));
-    r.text("RTSX642_StaticText", value(37, 2));
-    r.text("VfSX642_StaticText", value(41, 3));
-    r.text("PowSX642_StaticText", value(46, 3));
-    r.text("BdSX642_StaticText", value(51, 3));
-    r.text("StdSX642_StaticText", full ? a.dateG(56) : std::nullopt);
-    r.text("IDnrSX642_StaticText", full ? a.bcd(60, 4) : std::nullopt);
+    IdentityRows(r, a, h, PAdr, ID);
+    r.text(En, value(21, 4));
+    r.text(Vol, value(27, 4));
+    r.text(VT, value(33, 2));
+    r.text(RT, value(37, 2));
+    r.text(Vf, value(41, 3));
+    r.text(Pow, value(46, 3));
+    r.text(Bd, value(51, 3));
+    r.text(Std, full ? a.dateG(56) : std::nullopt);
+    r.text(IDnr, full ? a.bcd(60, 4) : std::nullopt);
     const std::optional<uint8_t> errors = l ? a.at(*l + 3) : std::nullopt;
-    r.bit("F0ErrSX642_CheckBox", errors, 0);
-    r.bit("F1ErrSX642_CheckBox", errors, 1);
-    r.bit("F2ErrSX642_CheckBox", errors, 2);
-    r.bit("TErrSX642_CheckBox", errors, 3);
-    r.bit("PErrSX642_CheckBox", errors, 4);
+    r.bit(F0Err, errors, 0);
+    r.bit(F1Err, errors, 1);
+    r.bit(F2Err, errors, 2);
+    r.bit(TErr, errors, 3);
+    r.bit(PErr, errors, 4);
     return r;
 }
 
@@ -98,19 +129,19 @@ TRows DecodeSecond(const AnswerView &a, uint8_t firstL)
         return v ? std::optional(QString::number(*v)) : std::nullopt;
     };
     TRows r;
-    r.text("WZ1SX642_MaskEdit", u32(22));
-    r.text("WZ2SX642_MaskEdit", u32(30));
-    r.text("Ein1SX642_StaticText", UnitText(a.at(21)));
-    r.text("Ein2SX642_StaticText", UnitText(a.at(29)));
+    r.text(WZ1, u32(22));
+    r.text(WZ2, u32(30));
+    r.text(Ein1, UnitText(a.at(21)));
+    r.text(Ein2, UnitText(a.at(29)));
     // The very old interface (L 0x23) sends three timer bytes.
     const auto low = a.u24(36);
     const uint8_t high = a.L() == 0x23 ? 0 : a.at(39).value_or(0);
-    r.text("TimSX642_MaskEdit", low ? std::optional(QString::number(*low | uint32_t(high) << 24)) : std::nullopt);
+    r.text(TimEdit, low ? std::optional(QString::number(*low | uint32_t(high) << 24)) : std::nullopt);
     const auto unit = a.at(21);
-    r.text("SonSX642_Label", unit ? std::optional(OnMarks(*unit & 7, firstL)) : std::nullopt);
-    r.text("SoffSX642_Label", unit ? std::optional(OffMarks(*unit & 7, firstL)) : std::nullopt);
-    r.checked("TimSX642_CheckBox", false);
-    r.enabled("TimSX642_MaskEdit", false);
+    r.text(Son, unit ? std::optional(OnMarks(*unit & 7, firstL)) : std::nullopt);
+    r.text(Soff, unit ? std::optional(OffMarks(*unit & 7, firstL)) : std::nullopt);
+    r.checked(Tim, false);
+    r.enabled(TimEdit, false);
     return r;
 }
 
@@ -122,34 +153,37 @@ const TPageTable kSx642{
     .tab = 15,
     .caption = QStringLiteral("SX&642"),
     .controls = {
-        pt::MaskEdit("PAdrSX642_MaskEdit", "!999;1; ", "&Prim. address:", "Programmable M-Bus primary address"),
-        pt::MaskEdit("IDSX642_MaskEdit", "!99999999;1; ", "I&D (sec. adr.):", "Secondary address (identification number)"),
-        pt::Static("EnSX642_StaticText", "Energy:", "Energy of the heat meter").newRow().in("2WR4 heat meter"),
-        pt::Static("VolSX642_StaticText", "Volume:", "Volume of the heat meter").in("2WR4 heat meter"),
-        pt::Static("PowSX642_StaticText", "Power:", "Power").in("2WR4 heat meter"),
-        pt::Static("VfSX642_StaticText", "Volume flow:", "Volume flow").in("2WR4 heat meter"),
-        pt::Static("VTSX642_StaticText", "Flow temp.:", "Flow temperature").in("2WR4 heat meter"),
-        pt::Static("RTSX642_StaticText", "Return temp.:", "Return temperature").in("2WR4 heat meter"),
-        pt::Static("BdSX642_StaticText", "Operating time:", "Operating time of the heat meter").in("2WR4 heat meter"),
-        pt::Static("StdSX642_StaticText", "Due date:", "Due date of the heat meter").in("2WR4 heat meter"),
-        pt::Static("IDnrSX642_StaticText", "Meter ID:", "Identification number of the heat meter").in("2WR4 heat meter"),
-        pt::Check("F0ErrSX642_CheckBox", "Error F0", "Error F0 of the heat meter").readOnly().newRow().in("Errors"),
-        pt::Check("F1ErrSX642_CheckBox", "Error F1", "Error F1 of the heat meter").readOnly().in("Errors"),
-        pt::Check("F2ErrSX642_CheckBox", "Error F2", "Error F2 of the heat meter").readOnly().in("Errors"),
-        pt::Check("TErrSX642_CheckBox", "Temp. error", "Temperature error").readOnly().in("Errors"),
-        pt::Check("PErrSX642_CheckBox", "Power error", "Power error").readOnly().in("Errors"),
-        pt::MaskEdit("WZ1SX642_MaskEdit", "!9999999999;1; ", "Counter &1:", "Pulse counter 1").newRow(),
-        pt::Static("Ein1SX642_StaticText", "Unit 1:", "Value of one pulse of counter 1"),
-        pt::MaskEdit("WZ2SX642_MaskEdit", "!9999999999;1; ", "Counter &2:", "Pulse counter 2"),
-        pt::Static("Ein2SX642_StaticText", "Unit 2:", "Value of one pulse of counter 2"),
-        pt::Check("TimSX642_CheckBox", "&Timer:", "Write the timer too").newRow(),
-        pt::MaskEdit("TimSX642_MaskEdit", "!9999999999;1; ", {}, "Timer of the interface").disabled(),
-        pt::Label("SonSX642_Label", "", "Switches on").newRow().in("Switches (on / off)"),
-        pt::Label("SoffSX642_Label", "", "Switches off").in("Switches (on / off)"),
-        pt::Button("ReadSX642_Button", "&Read", "Read data"),
-        pt::Button("WriteSX642_Button", "&Write", "Write data"),
-        pt::Button("Get2WR4SX642_Button", "R&efresh 2WR4-Data", "Reading 2WR4 can last up to 30s"),
-    }};
+        pt::Address(PAdr, "Programmable M-Bus primary address"),
+        pt::Id(ID),
+        pt::Static(En, "Energy:", "Energy of the heat meter").newRow().in("2WR4 heat meter"),
+        pt::Static(Vol, "Volume:", "Volume of the heat meter").in("2WR4 heat meter"),
+        pt::Static(Pow, "Power:", "Power").in("2WR4 heat meter"),
+        pt::Static(Vf, "Volume flow:", "Volume flow").in("2WR4 heat meter"),
+        pt::Static(VT, "Flow temp.:", "Flow temperature").in("2WR4 heat meter"),
+        pt::Static(RT, "Return temp.:", "Return temperature").in("2WR4 heat meter"),
+        pt::Static(Bd, "Operating time:", "Operating time of the heat meter").in("2WR4 heat meter"),
+        pt::Static(Std, "Due date:", "Due date of the heat meter").in("2WR4 heat meter"),
+        pt::Static(IDnr, "Meter ID:", "Identification number of the heat meter").in("2WR4 heat meter"),
+        pt::Check(F0Err, "Error F0", "Error F0 of the heat meter").readOnly().newRow().in("Errors"),
+        pt::Check(F1Err, "Error F1", "Error F1 of the heat meter").readOnly().in("Errors"),
+        pt::Check(F2Err, "Error F2", "Error F2 of the heat meter").readOnly().in("Errors"),
+        pt::Check(TErr, "Temp. error", "Temperature error").readOnly().in("Errors"),
+        pt::Check(PErr, "Power error", "Power error").readOnly().in("Errors"),
+        pt::MaskEdit(WZ1, "!9999999999;1; ", "Counter &1:", "Pulse counter 1").newRow(),
+        pt::Static(Ein1, "Unit 1:", "Value of one pulse of counter 1"),
+        pt::MaskEdit(WZ2, "!9999999999;1; ", "Counter &2:", "Pulse counter 2"),
+        pt::Static(Ein2, "Unit 2:", "Value of one pulse of counter 2"),
+        pt::Check(Tim, "&Timer:", "Write the timer too").newRow(),
+        pt::MaskEdit(TimEdit, "!9999999999;1; ", {}, "Timer of the interface").disabled(),
+        pt::Label(Son, "", "Switches on").newRow().in("Switches (on / off)"),
+        pt::Label(Soff, "", "Switches off").in("Switches (on / off)"),
+        pt::Button(ReadBtn, "&Read", "Read data"),
+        pt::Button(WriteBtn, "&Write", "Write data"),
+        pt::Button(Get2WR4Btn, "R&efresh 2WR4-Data", "Reading 2WR4 can last up to 30s"),
+    },
+    .read = ReadBtn,
+    .write = WriteBtn,
+    .decoder = sx642::DecodeFirst};
 
 const QString kMsgValue = QStringLiteral("Value too big or invalid! Valid range: 0..4294967295");
 const QString kMsgTimer24 = QStringLiteral("Value too big or invalid! Valid range: 0..16777215");
@@ -168,14 +202,6 @@ std::optional<uint32_t> Number32(const QString &fieldText, uint32_t max)
     return v <= max ? std::optional(uint32_t(v)) : std::nullopt;
 }
 
-QByteArray LE(uint32_t v, int n)
-{
-    QByteArray out;
-    for (int i = 0; i < n; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
-    return out;
-}
-
 const char *const kMsgOldFirmware = "Found old firmware in SX642 interface.\r\nSiemens 2WR4 is not supported !";
 const char *const kMsgVeryOldFirmware =
     "Very old firmware in SX642 interface.\r\nUpgrade of EEPROM to Version 3.x necessary !";
@@ -184,16 +210,15 @@ const char *const kMsgVeryOldFirmware =
 
 TSx642Page::TSx642Page(TShell &shell, QObject *owner) : TTablePage(shell, owner, kSx642)
 {
-    SetDecoder(sx642::DecodeFirst);
     shell.RegisterDecoder(15, [this] { DecodeFirstNow(); });
     shell.RegisterDecoder(100 + 15, [this] { DecodeSecondNow(); });
-    OnButton("ReadSX642_Button", [this] { Read(); });
-    OnButton("WriteSX642_Button", [this] { Write(); });
-    OnButton("Get2WR4SX642_Button", [this] { Refresh2WR4(); });
-    TimeEditBox(X(QStringLiteral("TimSX642_CheckBox")), {E(QStringLiteral("TimSX642_MaskEdit"))});
+    SetRead([this] { return ReadBoth(); });
+    SetWrite([this] { return BuildWrite(); });
+    OnButton(Get2WR4Btn, [this] { Refresh2WR4(); });
+    WireClock({.unlock = Tim, .locked = {TimEdit}});
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    L(QStringLiteral("SonSX642_Label"))->setFont(fixed);
-    L(QStringLiteral("SoffSX642_Label"))->setFont(fixed);
+    Widget(Son)->setFont(fixed);
+    Widget(Soff)->setFont(fixed);
 }
 
 void TSx642Page::DecodeFirstNow()
@@ -209,9 +234,9 @@ void TSx642Page::DecodeSecondNow()
     Apply(sx642::DecodeSecond(a, m_firstL));
 }
 
-bool TSx642Page::Read()
+bool TSx642Page::ReadBoth()
 {
-    return Sequence(B(QStringLiteral("ReadSX642_Button")), TAddressCheck::Read,
+    return Sequence(Widget(ReadBtn), TAddressCheck::Read,
                     {[this] {
                          shell().SetProgress(30);
                          if (!ReqUD2())
@@ -242,44 +267,38 @@ bool TSx642Page::Read()
 
 TPayload TSx642Page::BuildWrite()
 {
-    const bool withTimer = X(QStringLiteral("TimSX642_CheckBox"))->isChecked();
+    const bool withTimer = Widget(Tim)->isChecked();
     TChecks c;
-    const uint8_t adr = c.Address(E(QStringLiteral("PAdrSX642_MaskEdit")));
-    const QByteArray id = c.Bcd(E(QStringLiteral("IDSX642_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
+    const uint8_t adr = c.Address(Widget(PAdr));
+    const QByteArray id = c.Id(Widget(ID));
     std::optional<uint32_t> counters[2];
-    const char *names[2] = {"WZ1SX642_MaskEdit", "WZ2SX642_MaskEdit"};
+    const pt::EditRef names[2] = {WZ1, WZ2};
     for (int i = 0; i < 2 && !c.failed(); ++i) {
-        QLineEdit *f = E(QString::fromLatin1(names[i]));
+        QLineEdit *f = Widget(names[i]);
         counters[i] = Number32(FieldText(f), 0xFFFFFFFFU);
         if (!counters[i])
             c.Fail(f, kMsgValue);
     }
     std::optional<uint32_t> timer;
     if (withTimer && !c.failed()) {
-        QLineEdit *f = E(QStringLiteral("TimSX642_MaskEdit"));
+        QLineEdit *f = Widget(TimEdit);
         timer = Number32(FieldText(f), m_shortTimer ? 0xFFFFFFU : 0xFFFFFFFFU);
         if (!timer)
             c.Fail(f, m_shortTimer ? kMsgTimer24 : kMsgValue);
     }
     if (c.failed())
         return c.error();
-    QByteArray data = rec::PrimaryAddress(adr) + rec::Id(id) + rec::Bytes({0x84, 0x40, 0x16}) + LE(*counters[0], 4) +
-                      rec::Bytes({0x84, 0x80, 0x40, 0x16}) + LE(*counters[1], 4);
+    // The two pulse counters (the interface's records 84 40 16 and 84 80 40 16), then the timer.
+    QByteArray data = rec::PrimaryAddress(adr) + rec::Id(id) + rec::Integer({0x84, 0x40, 0x16}, *counters[0], 4) +
+                      rec::Integer({0x84, 0x80, 0x40, 0x16}, *counters[1], 4);
     if (withTimer)
-        data += m_shortTimer ? rec::Bytes({0x03, 0x7F}) + LE(*timer, 3) : rec::Bytes({0x04, 0x7F}) + LE(*timer, 4);
+        data += m_shortTimer ? rec::Integer({0x03, 0x7F}, *timer, 3) : rec::Integer({0x04, 0x7F}, *timer, 4);
     return c.payload(data);
-}
-
-bool TSx642Page::Write()
-{
-    return WritePage({.button = B(QStringLiteral("WriteSX642_Button")),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
 }
 
 bool TSx642Page::Refresh2WR4()
 {
-    return PageCommand({.button = B(QStringLiteral("Get2WR4SX642_Button")),
+    return PageCommand({.button = Widget(Get2WR4Btn),
                         .send = [this](const QByteArray &) { sio().SndNKE(shell().CurrentAddress()); }});
 }
 

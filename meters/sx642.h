@@ -36,8 +36,8 @@ class TSx642Page : public TTablePage {
     Q_OBJECT
 public:
     TSx642Page(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
+    // Read: both telegrams of the interface.
+    bool ReadBoth();
     TPayload BuildWrite();
     bool Refresh2WR4();
 

@@ -62,19 +62,20 @@ const QList<TEntry> &Entries()
 
 namespace {
 
+constexpr pt::CheckRef DefTel{"DefTel_CheckBox"};
+constexpr pt::ButtonRef SetBtn{"F4Set_Button"};
+constexpr pt::ButtonRef CloseBtn{"F4Close_BitBtn"};
+
 const TPageTable &Table()
 {
     static const TPageTable t = [] {
-        TPageTable table;
-        table.tab = 0;
-        table.columns = 1;
-        table.buttonsPerRow = 2;
-        table.controls.push_back(pt::Check(QStringLiteral("DefTel_CheckBox"), QStringLiteral("Activate standard M-Bus telegram")));
+        TPageTable table{.tab = 0, .controls = {pt::Check(DefTel, "Activate standard M-Bus telegram")}, .columns = 1,
+                         .buttonsPerRow = 2};
+        // The entries' check boxes are named by the entry table.
         for (const telconf::TEntry &e : telconf::Entries())
             table.controls.push_back(pt::Check(e.name, e.caption));
-        table.controls.push_back(pt::Button(QStringLiteral("F4Set_Button"), QStringLiteral("set"),
-                                            QStringLiteral("selects the marked data sets for the M-Bus telegram")));
-        table.controls.push_back(pt::Button(QStringLiteral("F4Close_BitBtn"), QStringLiteral("Close"), QStringLiteral("Exit telegram configuration")));
+        table.controls.push_back(pt::Button(SetBtn, "set", "selects the marked data sets for the M-Bus telegram"));
+        table.controls.push_back(pt::Button(CloseBtn, "Close", "Exit telegram configuration"));
         return table;
     }();
     return t;
@@ -99,8 +100,8 @@ QWidget *ScrollHost(QDialog *form)
 TTelconfDialog::TTelconfDialog(TShell &shell, QObject *owner, QDialog *form)
     : TTablePage(shell, owner, Table(), ScrollHost(form))
 {
-    OnButton(QStringLiteral("F4Set_Button"), [this] { Set(); });
-    OnButton(QStringLiteral("F4Close_BitBtn"), [form] { form->accept(); });
+    OnButton(SetBtn, [this] { Set(); });
+    OnButton(CloseBtn, [form] { form->accept(); });
 }
 
 void TTelconfDialog::Set()
@@ -112,9 +113,9 @@ void TTelconfDialog::Set()
         shell().SetProgress(100);
         return true;
     };
-    if (!X(QStringLiteral("DefTel_CheckBox"))->isChecked()) {
+    if (!Widget(DefTel)->isChecked()) {
         for (const telconf::TEntry &e : telconf::Entries()) {
-            if (!X(e.name)->isChecked())
+            if (!CheckBox(e.name)->isChecked())
                 continue;
             const QByteArray record = e.record;
             steps << [this, record] {
@@ -125,5 +126,5 @@ void TTelconfDialog::Set()
             };
         }
     }
-    Sequence(B(QStringLiteral("F4Set_Button")), TAddressCheck::Write, steps);
+    Sequence(Widget(SetBtn), TAddressCheck::Write, steps);
 }

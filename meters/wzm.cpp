@@ -9,6 +9,32 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+constexpr pt::EditRef PAdr{"PAdrWZM_MaskEdit"};
+constexpr pt::CheckRef IDEna{"IDEnaWZM_CheckBox"};
+constexpr pt::EditRef ID{"IDWZM_MaskEdit"};
+constexpr pt::LabelRef Energy{"EnergyWZM_Text"};
+constexpr pt::LabelRef Volume{"VolumeWZM_Text"};
+constexpr pt::LabelRef FTemp{"FTempWZM_Text"};
+constexpr pt::LabelRef RTemp{"RTempWZM_Text"};
+constexpr pt::LabelRef DTemp{"DTempWZM_Text"};
+constexpr pt::LabelRef Power{"PowerWZM_Text"};
+constexpr pt::LabelRef VolumeF{"VolumeFWZM_Text"};
+constexpr pt::LabelRef EnergyT{"EnergyTWZM_Text"};
+constexpr pt::LabelRef FNum{"FNumWZM_Text"};
+constexpr pt::EditRef Interval{"IntervalWZM_MaskEdit"};
+constexpr pt::EditRef NRd{"NRdWZM_Edit"};
+constexpr pt::CheckRef IDAuto{"IDAutoWZM_CheckBox"};
+constexpr pt::CheckRef EE{"EEWZM_CheckBox"};
+constexpr pt::CheckRef Com{"ComWZM_CheckBox"};
+constexpr pt::CheckRef Dev{"DevWZM_CheckBox"};
+constexpr pt::ButtonRef ReadBtn{"ReadWZM_Button"};
+constexpr pt::ButtonRef WriteBtn{"WriteWZM_Button"};
+constexpr pt::ButtonRef FabIDBtn{"FabIDWZM_Button"};
+
+} // namespace
+
 namespace wzm {
 
 QString SignedValueText(int32_t value, uint8_t vif)
@@ -31,28 +57,28 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h)
         return vif && v ? std::optional(SignedValueText(*v, *vif)) : std::nullopt;
     };
     TRows r;
-    r.text("PAdrWZM_MaskEdit", a.decimal(5));
-    r.text("IDWZM_MaskEdit", h.idText());
-    r.enabled("IDWZM_MaskEdit", false);
-    r.checked("IDEnaWZM_CheckBox", false);
-    r.text("EnergyWZM_Text", bcd(21, 4));
-    r.text("VolumeWZM_Text", bcd(27, 3));
-    r.text("RTempWZM_Text", s16(32));
-    r.text("FTempWZM_Text", s16(36));
-    r.text("DTempWZM_Text", s16(40));
-    r.text("PowerWZM_Text", bcd(44, 3));
+    r.text(PAdr, a.decimal(5));
+    r.text(ID, h.idText());
+    r.enabled(ID, false);
+    r.checked(IDEna, false);
+    r.text(Energy, bcd(21, 4));
+    r.text(Volume, bcd(27, 3));
+    r.text(RTemp, s16(32));
+    r.text(FTemp, s16(36));
+    r.text(DTemp, s16(40));
+    r.text(Power, bcd(44, 3));
     const auto flowVif = a.at(48);
     const auto flow = a.u24(49);
-    r.text("VolumeFWZM_Text",
+    r.text(VolumeF,
            flowVif && flow ? std::optional(VifValueText(QString::number(*flow), *flowVif)) : std::nullopt);
-    r.text("EnergyTWZM_Text", bcd(54, 4));
-    r.text("FNumWZM_Text", bcd(60, 4));
-    r.text("IntervalWZM_MaskEdit", a.decimal(65));
-    r.text("NRdWZM_Edit", a.decimal(66));
-    r.checked("IDAutoWZM_CheckBox", !(h.status & 0x40));
-    r.checked("EEWZM_CheckBox", h.status & 0x20);
-    r.checked("ComWZM_CheckBox", h.status & 0x10);
-    r.checked("DevWZM_CheckBox", h.status & 0x08);
+    r.text(EnergyT, bcd(54, 4));
+    r.text(FNum, bcd(60, 4));
+    r.text(Interval, a.decimal(65));
+    r.text(NRd, a.decimal(66));
+    r.checked(IDAuto, !(h.status & 0x40));
+    r.checked(EE, h.status & 0x20);
+    r.checked(Com, h.status & 0x10);
+    r.checked(Dev, h.status & 0x08);
     return r;
 }
 
@@ -64,33 +90,36 @@ const TPageTable kWzm{
     .tab = 17,
     .caption = QStringLiteral("&WZ M-Bus"),
     .controls = {
-        pt::MaskEdit("PAdrWZM_MaskEdit", "!999;1; ", "&Prim. address:", "Programmable M-Bus primary address"),
-        pt::Check("IDEnaWZM_CheckBox", "I&D (sec. adr.):", "Write a new identification number").newRow(),
-        pt::MaskEdit("IDWZM_MaskEdit", "!99999999;1; ", {}, "Secondary address (identification number)").disabled(),
-        pt::Static("EnergyWZM_Text", "Energy:", "Energy").newRow(),
-        pt::Static("VolumeWZM_Text", "Volume:", "Volume"),
-        pt::Static("FTempWZM_Text", "Flow temp.:", "Flow temperature"),
-        pt::Static("RTempWZM_Text", "Return temp.:", "Return temperature"),
-        pt::Static("DTempWZM_Text", "Temp. difference:", "Temperature difference"),
-        pt::Static("PowerWZM_Text", "Power:", "Power"),
-        pt::Static("VolumeFWZM_Text", "Volume flow:", "Volume flow"),
-        pt::Static("EnergyTWZM_Text", "Energy at due date:", "Energy at the due date"),
-        pt::Static("FNumWZM_Text", "Fabr.-Number:", "Fabrication number"),
-        pt::MaskEdit("IntervalWZM_MaskEdit", "!999;1; ", "Read &interval:", "Read interval 1..255 (0: none)")
+        pt::Address(PAdr, "Programmable M-Bus primary address"),
+        pt::Check(IDEna, "I&D (sec. adr.):", "Write a new identification number").newRow(),
+        pt::MaskEdit(ID, "!99999999;1; ", {}, "Secondary address (identification number)").disabled(),
+        pt::Static(Energy, "Energy:", "Energy").newRow(),
+        pt::Static(Volume, "Volume:", "Volume"),
+        pt::Static(FTemp, "Flow temp.:", "Flow temperature"),
+        pt::Static(RTemp, "Return temp.:", "Return temperature"),
+        pt::Static(DTemp, "Temp. difference:", "Temperature difference"),
+        pt::Static(Power, "Power:", "Power"),
+        pt::Static(VolumeF, "Volume flow:", "Volume flow"),
+        pt::Static(EnergyT, "Energy at due date:", "Energy at the due date"),
+        pt::Static(FNum, "Fabr.-Number:", "Fabrication number"),
+        pt::MaskEdit(Interval, "!999;1; ", "Read &interval:", "Read interval 1..255 (0: none)")
             .disabled()
             .newRow(),
-        pt::Edit("NRdWZM_Edit", "Readouts:", "Number of readouts").readOnly(),
-        pt::Check("IDAutoWZM_CheckBox", "ID automatism", "The ID follows the fabrication number")
+        pt::Edit(NRd, "Readouts:", "Number of readouts").readOnly(),
+        pt::Check(IDAuto, "ID automatism", "The ID follows the fabrication number")
             .readOnly()
             .newRow()
             .in("State"),
-        pt::Check("EEWZM_CheckBox", "EEPROM error", "EEPROM error").readOnly().in("State"),
-        pt::Check("ComWZM_CheckBox", "Error in communication", "Error in communication").readOnly().in("State"),
-        pt::Check("DevWZM_CheckBox", "Device error", "Device error").readOnly().in("State"),
-        pt::Button("ReadWZM_Button", "&Read", "Read data"),
-        pt::Button("WriteWZM_Button", "&Write", "Write data"),
-        pt::Button("FabIDWZM_Button", "Use Fab. no as &ID", "The meter takes its fabrication number as ID"),
-    }};
+        pt::Check(EE, "EEPROM error", "EEPROM error").readOnly().in("State"),
+        pt::Check(Com, "Error in communication", "Error in communication").readOnly().in("State"),
+        pt::Check(Dev, "Device error", "Device error").readOnly().in("State"),
+        pt::Button(ReadBtn, "&Read", "Read data"),
+        pt::Button(WriteBtn, "&Write", "Write data"),
+        pt::Button(FabIDBtn, "Use Fab. no as &ID", "The meter takes its fabrication number as ID"),
+    },
+    .read = ReadBtn,
+    .write = WriteBtn,
+    .decoder = wzm::Decode};
 
 const char *const kMsgInterval = "Invalid read interval! Valid range 1..255 (0)";
 
@@ -98,31 +127,23 @@ const char *const kMsgInterval = "Invalid read interval! Valid range 1..255 (0)"
 
 TWzmPage::TWzmPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kWzm)
 {
-    SetDecoder(wzm::Decode);
-    OnButton("ReadWZM_Button", [this] { Read(); });
-    OnButton("WriteWZM_Button", [this] { Write(); });
-    OnButton("FabIDWZM_Button", [this] { FabNoAsId(); });
-    QCheckBox *box = X(QStringLiteral("IDEnaWZM_CheckBox"));
-    QLineEdit *id = E(QStringLiteral("IDWZM_MaskEdit"));
+    SetWrite([this] { return BuildWrite(); });
+    OnButton(FabIDBtn, [this] { FabNoAsId(); });
+    QCheckBox *box = Widget(IDEna);
+    QLineEdit *id = Widget(ID);
     const auto click = [box, id] { id->setEnabled(box->isChecked()); };
     connect(box, &QCheckBox::clicked, this, click);
     shell.RegisterHandler(QStringLiteral("IDEnaWZM_CheckBoxClick"), click);
 }
 
-bool TWzmPage::Read()
-{
-    return ReadPage({.button = B(QStringLiteral("ReadWZM_Button")), .decode = [this] { DecodeNow(); }});
-}
-
 TPayload TWzmPage::BuildWrite()
 {
-    const bool withId = X(QStringLiteral("IDEnaWZM_CheckBox"))->isChecked();
-    QLineEdit *interval = E(QStringLiteral("IntervalWZM_MaskEdit"));
+    const bool withId = Widget(IDEna)->isChecked();
+    QLineEdit *interval = Widget(Interval);
     const bool withInterval = !interval->testAttribute(Qt::WA_Disabled); // unlocked by the settings
     TChecks c;
-    const uint8_t adr = c.Address(E(QStringLiteral("PAdrWZM_MaskEdit")));
-    const QByteArray id = withId ? c.Bcd(E(QStringLiteral("IDWZM_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId))
-                                 : QByteArray();
+    const uint8_t adr = c.Address(Widget(PAdr));
+    const QByteArray id = withId ? c.Id(Widget(ID)) : QByteArray();
     const int minutes = withInterval ? c.Number(interval, 0, 255, QString::fromLatin1(kMsgInterval)) : 0;
     if (c.failed())
         return c.error();
@@ -134,15 +155,8 @@ TPayload TWzmPage::BuildWrite()
     return c.payload(data);
 }
 
-bool TWzmPage::Write()
-{
-    return WritePage({.button = B(QStringLiteral("WriteWZM_Button")),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
-}
-
 bool TWzmPage::FabNoAsId()
 {
-    return PageCommand({.button = B(QStringLiteral("FabIDWZM_Button")),
+    return PageCommand({.button = Widget(FabIDBtn),
                         .payload = [] { return TPayload::Send(rec::Manufacturer({0x01, 0x11})); }});
 }

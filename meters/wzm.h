@@ -18,8 +18,6 @@ class TWzmPage : public TTablePage {
     Q_OBJECT
 public:
     TWzmPage(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
     bool FabNoAsId();
 };

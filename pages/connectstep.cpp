@@ -34,9 +34,9 @@ bool TConnect::ReadAgain(const std::function<void()> &read, const std::function<
                          const std::function<void()> &decode)
 {
     shell().WaitMs(1000);
-    sio().Status = 0;
+    sio().SetStatus(LinkStatus::Ok);
     read();
-    if (sio().Status != 0)
+    if (sio().Status() != LinkStatus::Ok)
         return false;
     if (sio().AnswerLen > 1 && accepted(sio().Answer[1]))
         decode();

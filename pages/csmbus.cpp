@@ -11,6 +11,35 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+namespace {
+
+constexpr pt::EditRef PAdr{"PAdrCSMB_MaskEdit"};
+constexpr pt::ComboRef Med{"MedCSMB_ComboBox"};
+constexpr pt::CheckRef EnaID{"EnaIDCSMB_CheckBox"};
+constexpr pt::EditRef ID{"IDCSMB_MaskEdit"};
+constexpr pt::CheckRef EnaFab{"EnaFabCSMB_CheckBox"};
+constexpr pt::EditRef Fab{"FabCSMB_MaskEdit"};
+constexpr pt::ComboRef Baud{"BaudCSMB_ComboBox"};
+constexpr pt::ComboRef Unit{"UnitCSMB_ComboBox"};
+constexpr pt::EditRef Timo{"TimoCSMB_MaskEdit"};
+constexpr pt::LabelRef TimoUnit{"TimoUnitCSMB_Label"};
+constexpr pt::EditRef IV{"IVCSMB_MaskEdit"};
+constexpr pt::LabelRef IVUnit{"IVUnitCSMB_Label"};
+constexpr pt::LabelRef LR{"LRCSMB_StaticText"};
+constexpr pt::LabelRef LRUnit{"LRUnitCSMB_Label"};
+constexpr pt::EditRef StatusEdit{"StatusCSMB_Edit"};
+constexpr pt::CheckRef SS{"SSCSMB_CheckBox"};
+constexpr pt::CheckRef EEErr{"EEErrCSMB_CheckBox"};
+constexpr pt::CheckRef LErr{"LErrCSMB_CheckBox"};
+constexpr pt::CheckRef RdErr{"RdErrCSMB_CheckBox"};
+constexpr pt::CheckRef Busy{"BusyCSMB_CheckBox"};
+constexpr pt::ButtonRef ReadBtn{"ReadCSMB_Button"};
+constexpr pt::ButtonRef WriteBtn{"WriteCSMB_Button"};
+constexpr pt::ButtonRef IDReqBtn{"IDReqCSMB_Button"};
+constexpr pt::ButtonRef DatReqBtn{"DatReqCSMB_Button"};
+
+} // namespace
+
 namespace csmbus {
 
 const QStringList &MediumList()
@@ -52,9 +81,9 @@ uint8_t UnitByteOfIndex(int index)
 TRows Decode(const AnswerView &a, const TLinkHeader &h)
 {
     TRows r;
-    r.text("PAdrCSMB_MaskEdit", a.decimal(5));
-    r.text("IDCSMB_MaskEdit", a.bcd(7, 4));
-    r.index("MedCSMB_ComboBox", a.at(14), [](uint8_t m) { return m < 26 ? int(m) : 26; });
+    r.text(PAdr, a.decimal(5));
+    r.text(ID, a.bcd(7, 4));
+    r.index(Med, a.at(14), [](uint8_t m) { return m < 26 ? int(m) : 26; });
 
     // The converter's settings close the telegram; n = L + 6 is the frame length.
     const std::optional<uint8_t> l = a.L();
@@ -63,25 +92,25 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h)
         const std::optional<uint8_t> b = back(fromEnd);
         return b ? std::optional<QString>(QString::number(*b)) : std::nullopt;
     };
-    r.text("FabCSMB_MaskEdit", l ? a.bcd(*l + 6 - 14, 4) : std::nullopt);
-    r.text("IVCSMB_MaskEdit", decimal(6));
-    r.text("TimoCSMB_MaskEdit", decimal(7));
-    r.index("BaudCSMB_ComboBox", back(8), [](uint8_t b) { return b < 7 ? int(b) : 0; });
-    r.index("UnitCSMB_ComboBox", back(3), UnitIndexOfByte);
-    r.text("LRCSMB_StaticText", decimal(5));
+    r.text(Fab, l ? a.bcd(*l + 6 - 14, 4) : std::nullopt);
+    r.text(IV, decimal(6));
+    r.text(Timo, decimal(7));
+    r.index(Baud, back(8), [](uint8_t b) { return b < 7 ? int(b) : 0; });
+    r.index(Unit, back(3), UnitIndexOfByte);
+    r.text(LR, decimal(5));
 
-    r.text("StatusCSMB_Edit", Hex2(h.status));
-    r.checked("SSCSMB_CheckBox", h.status & 0x80);
-    r.checked("EEErrCSMB_CheckBox", h.status & 0x40);
-    r.checked("LErrCSMB_CheckBox", h.status & 0x20);
-    r.checked("RdErrCSMB_CheckBox", h.status & 0x10);
-    r.checked("BusyCSMB_CheckBox", h.status & 0x01);
+    r.text(StatusEdit, Hex2(h.status));
+    r.checked(SS, h.status & 0x80);
+    r.checked(EEErr, h.status & 0x40);
+    r.checked(LErr, h.status & 0x20);
+    r.checked(RdErr, h.status & 0x10);
+    r.checked(Busy, h.status & 0x01);
 
     // The two numbers are written only when unlocked after the last read.
-    r.checked("EnaIDCSMB_CheckBox", false);
-    r.checked("EnaFabCSMB_CheckBox", false);
-    r.enabled("IDCSMB_MaskEdit", false);
-    r.enabled("FabCSMB_MaskEdit", false);
+    r.checked(EnaID, false);
+    r.checked(EnaFab, false);
+    r.enabled(ID, false);
+    r.enabled(Fab, false);
     return r;
 }
 
@@ -93,35 +122,37 @@ const TPageTable kCsMbus{
     .tab = 26,
     .caption = QStringLiteral("CS/M-Bus"),
     .controls = {
-        pt::MaskEdit("PAdrCSMB_MaskEdit", "!999;1; ", "&Prim. address:", "Programmable M-Bus primary address"),
-        pt::Combo("MedCSMB_ComboBox", csmbus::MediumList(), "&Medium:", "Programmable medium"),
-        pt::Check("EnaIDCSMB_CheckBox", "I&D (sec. adr.):", "Write a new identification number").newRow(),
-        pt::MaskEdit("IDCSMB_MaskEdit", "!99999999;1; ", {}, QStringLiteral("new M-Bus ID (Sekundäradresse 0..99999999)"))
+        pt::Address(PAdr, "Programmable M-Bus primary address"),
+        pt::Combo(Med, csmbus::MediumList(), "&Medium:", "Programmable medium"),
+        pt::Check(EnaID, "I&D (sec. adr.):", "Write a new identification number").newRow(),
+        pt::MaskEdit(ID, "!99999999;1; ", {}, QStringLiteral("new M-Bus ID (Sekundäradresse 0..99999999)"))
             .disabled(),
-        pt::Check("EnaFabCSMB_CheckBox", "Fabr.-N&umber:", "Write a new fabrication number").newRow(),
-        pt::MaskEdit("FabCSMB_MaskEdit", "!99999999;1; ", {}, "Fabrication number").disabled(),
-        pt::Combo("BaudCSMB_ComboBox", csmbus::BaudList(), "CS initia&l\nBaudrate:", "initial baudrate for CS interface")
+        pt::Check(EnaFab, "Fabr.-N&umber:", "Write a new fabrication number").newRow(),
+        pt::MaskEdit(Fab, "!99999999;1; ", {}, "Fabrication number").disabled(),
+        pt::Combo(Baud, csmbus::BaudList(), "CS initia&l\nBaudrate:", "initial baudrate for CS interface")
             .newRow(),
-        pt::Combo("UnitCSMB_ComboBox", csmbus::UnitList(), "Unit",
+        pt::Combo(Unit, csmbus::UnitList(), "Unit",
                   "Unit / multiplicator for values (forced or automatical)"),
-        pt::MaskEdit("TimoCSMB_MaskEdit", "!999;1; ", "CS-Time&out:", "Timeout for CS respond").newRow(),
-        pt::Label("TimoUnitCSMB_Label", "x 0,1 sec"),
-        pt::MaskEdit("IVCSMB_MaskEdit", "!999;1; ", "CS &Interval:", "Interval for update of CS meter data").newRow(),
-        pt::Label("IVUnitCSMB_Label", "Minutes"),
-        pt::Static("LRCSMB_StaticText", "Duration since last\nReadout:", "Minutes since the last readout of the CS meter")
+        pt::MaskEdit(Timo, "!999;1; ", "CS-Time&out:", "Timeout for CS respond").newRow(),
+        pt::Label(TimoUnit, "x 0,1 sec"),
+        pt::MaskEdit(IV, "!999;1; ", "CS &Interval:", "Interval for update of CS meter data").newRow(),
+        pt::Label(IVUnit, "Minutes"),
+        pt::Static(LR, "Duration since last\nReadout:", "Minutes since the last readout of the CS meter")
             .newRow(),
-        pt::Label("LRUnitCSMB_Label", "Minutes"),
-        pt::Edit("StatusCSMB_Edit", "State:", "Status byte of the converter").readOnly().newRow(),
-        pt::Check("SSCSMB_CheckBox", "Write protection", "Write protection").disabled().newRow().in("State"),
-        pt::Check("EEErrCSMB_CheckBox", "EEPROM error", "EEPROM error").disabled().in("State"),
-        pt::Check("LErrCSMB_CheckBox", "Loop error", "Loop error").disabled().in("State"),
-        pt::Check("RdErrCSMB_CheckBox", "CS read error", "CS read error").disabled().in("State"),
-        pt::Check("BusyCSMB_CheckBox", "CS-Busy", "CS-Busy").disabled().in("State"),
-        pt::Button("ReadCSMB_Button", "&Read", "Read data"),
-        pt::Button("WriteCSMB_Button", "&Write", "Write data"),
-        pt::Button("IDReqCSMB_Button", "C&S learn ID", "Start readout of CS ID (similar to press button at converter)"),
-        pt::Button("DatReqCSMB_Button", "CS requ&est data", "Read immediately data from CS meter"),
-    }};
+        pt::Label(LRUnit, "Minutes"),
+        pt::Edit(StatusEdit, "State:", "Status byte of the converter").readOnly().newRow(),
+        pt::Check(SS, "Write protection", "Write protection").disabled().newRow().in("State"),
+        pt::Check(EEErr, "EEPROM error", "EEPROM error").disabled().in("State"),
+        pt::Check(LErr, "Loop error", "Loop error").disabled().in("State"),
+        pt::Check(RdErr, "CS read error", "CS read error").disabled().in("State"),
+        pt::Check(Busy, "CS-Busy", "CS-Busy").disabled().in("State"),
+        pt::Button(ReadBtn, "&Read", "Read data"),
+        pt::Button(WriteBtn, "&Write", "Write data"),
+        pt::Button(IDReqBtn, "C&S learn ID", "Start readout of CS ID (similar to press button at converter)"),
+        pt::Button(DatReqBtn, "CS requ&est data", "Read immediately data from CS meter"),
+    },
+    .read = ReadBtn,
+    .decoder = csmbus::Decode};
 
 const char *const kMsgTimeout = "Timeout too big or not programmed! Valid range 0..255";
 const char *const kMsgInterval = "Interval to big or not programmed! Valid range 0.255";
@@ -131,68 +162,59 @@ const char *const kMsgFab = "Fabrication number unprogrammed!";
 
 TCsMbusPage::TCsMbusPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kCsMbus)
 {
-    SetDecoder(csmbus::Decode);
-    OnButton("ReadCSMB_Button", [this] { Read(); });
-    OnButton("WriteCSMB_Button", [this] { Write(); });
-    OnButton("IDReqCSMB_Button", [this] { LearnId(); });
-    OnButton("DatReqCSMB_Button", [this] { RequestData(); });
+    OnButton(WriteBtn, [this] { Write(); });
+    OnButton(IDReqBtn, [this] { LearnId(); });
+    OnButton(DatReqBtn, [this] { RequestData(); });
 
-    const auto enabler = [this, &shell](const char *box, const char *field) {
-        QCheckBox *b = X(QString::fromLatin1(box));
-        QLineEdit *e = E(QString::fromLatin1(field));
-        const QString handler = QString::fromLatin1(box) + QStringLiteral("Click");
+    const auto enabler = [this, &shell](pt::CheckRef box, pt::EditRef field) {
+        QCheckBox *b = Widget(box);
+        QLineEdit *e = Widget(field);
+        const QString handler = QString(box) + QStringLiteral("Click");
         const auto click = [b, e] { e->setEnabled(b->isChecked()); };
         connect(b, &QCheckBox::clicked, this, click);
         shell.RegisterHandler(handler, click);
     };
-    enabler("EnaIDCSMB_CheckBox", "IDCSMB_MaskEdit");
-    enabler("EnaFabCSMB_CheckBox", "FabCSMB_MaskEdit");
+    enabler(EnaID, ID);
+    enabler(EnaFab, Fab);
 
     // Choosing a CS rate re-applies the PC rate of Br_Box to the link (and
     // closes the port), as the main window's own rate box does.
-    connect(C(QStringLiteral("BaudCSMB_ComboBox")), &QComboBox::activated, this,
+    connect(Widget(Baud), &QComboBox::activated, this,
             [this] { this->shell().CallHandler(QStringLiteral("Br_BoxChange")); });
 }
 
 void TCsMbusPage::LockNumbers()
 {
-    X(QStringLiteral("EnaIDCSMB_CheckBox"))->setChecked(false);
-    X(QStringLiteral("EnaFabCSMB_CheckBox"))->setChecked(false);
-    E(QStringLiteral("IDCSMB_MaskEdit"))->setEnabled(false);
-    E(QStringLiteral("FabCSMB_MaskEdit"))->setEnabled(false);
-}
-
-bool TCsMbusPage::Read()
-{
-    return ReadPage({.button = B(QStringLiteral("ReadCSMB_Button")), .decode = [this] { DecodeNow(); }});
+    Widget(EnaID)->setChecked(false);
+    Widget(EnaFab)->setChecked(false);
+    Widget(ID)->setEnabled(false);
+    Widget(Fab)->setEnabled(false);
 }
 
 TPayload TCsMbusPage::BuildWrite()
 {
-    const bool withId = X(QStringLiteral("EnaIDCSMB_CheckBox"))->isChecked();
-    const bool withFab = X(QStringLiteral("EnaFabCSMB_CheckBox"))->isChecked();
+    const bool withId = Widget(EnaID)->isChecked();
+    const bool withFab = Widget(EnaFab)->isChecked();
     TChecks c;
-    const uint8_t adr = c.Address(E(QStringLiteral("PAdrCSMB_MaskEdit")));
-    const int timeout = c.Number(E(QStringLiteral("TimoCSMB_MaskEdit")), 0, 255, QString::fromLatin1(kMsgTimeout));
-    const int interval = c.Number(E(QStringLiteral("IVCSMB_MaskEdit")), 0, 255, QString::fromLatin1(kMsgInterval));
-    const QByteArray id = withId ? c.Bcd(E(QStringLiteral("IDCSMB_MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId))
-                                 : QByteArray();
-    const QByteArray fab = withFab ? c.Bcd(E(QStringLiteral("FabCSMB_MaskEdit")), 8, QString::fromLatin1(kMsgFab))
-                                   : QByteArray();
+    const uint8_t adr = c.Address(Widget(PAdr));
+    const int timeout = c.Number(Widget(Timo), 0, 255, QString::fromLatin1(kMsgTimeout));
+    const int interval = c.Number(Widget(IV), 0, 255, QString::fromLatin1(kMsgInterval));
+    const QByteArray id = withId ? c.Id(Widget(ID)) : QByteArray();
+    const QByteArray fab = withFab ? c.Bcd(Widget(Fab), 8, QString::fromLatin1(kMsgFab)) : QByteArray();
     if (c.failed())
         return c.error();
 
     // A list left without a choice (a write before any read): medium 0xFF
     // (not a medium), the first CS rate, the automatic unit.
-    const int medium = C(QStringLiteral("MedCSMB_ComboBox"))->currentIndex();
-    const int baud = C(QStringLiteral("BaudCSMB_ComboBox"))->currentIndex();
-    const int unit = C(QStringLiteral("UnitCSMB_ComboBox"))->currentIndex();
+    const int medium = Widget(Med)->currentIndex();
+    const int baud = Widget(Baud)->currentIndex();
+    const int unit = Widget(Unit)->currentIndex();
     QByteArray data = rec::PrimaryAddress(adr);
     if (withId)
         data += rec::Id(id);
-    data += rec::Bytes({0x01, 0xFD, 0x09, medium < 0 ? 0xFF : medium});
+    data += rec::Integer({0x01, 0xFD, 0x09}, medium < 0 ? 0xFF : medium, 1);
     if (withFab)
-        data += rec::Bytes({0x0C, 0x78}) + fab;
+        data += rec::FabricationNo(fab);
     data += rec::Bytes({0x04, 0x7F, baud < 0 ? 0 : baud, timeout, interval, csmbus::UnitByteOfIndex(unit)});
     return c.payload(data);
 }
@@ -200,7 +222,7 @@ TPayload TCsMbusPage::BuildWrite()
 bool TCsMbusPage::Write()
 {
     bool sent = false;
-    const bool ok = WritePage({.button = B(QStringLiteral("WriteCSMB_Button")),
+    const bool ok = WritePage({.button = Widget(WriteBtn),
                                .firstProgress = 20,
                                .payload =
                                    [this, &sent] {
@@ -216,7 +238,7 @@ bool TCsMbusPage::Write()
     LockNumbers();
     shell().SetProgress(100);
     if (shell().AutoReadout()) {
-        QPushButton *button = B(QStringLiteral("WriteCSMB_Button"));
+        QPushButton *button = Widget(WriteBtn);
         button->setEnabled(false);
         shell().WaitMs(2000);
         Read();
@@ -227,7 +249,7 @@ bool TCsMbusPage::Write()
 
 bool TCsMbusPage::LearnId()
 {
-    return PageCommand({.button = B(QStringLiteral("IDReqCSMB_Button")),
+    return PageCommand({.button = Widget(IDReqBtn),
                         .firstProgress = 20,
                         .ci = 0xB6,
                         .testResult = false,
@@ -237,7 +259,7 @@ bool TCsMbusPage::LearnId()
 bool TCsMbusPage::RequestData()
 {
     // 0F 00, then the IEC 62056-21 sign-on "/?!" CR LF.
-    return PageCommand({.button = B(QStringLiteral("DatReqCSMB_Button")),
+    return PageCommand({.button = Widget(DatReqBtn),
                         .firstProgress = 20,
                         .payload = [] { return TPayload::Send(rec::Bytes({0x0F, 0x00, '/', '?', '!', 0x0D, 0x0A})); },
                         .ci = 0xB1,

@@ -24,7 +24,6 @@ class TCsMbusPage : public TTablePage {
     Q_OBJECT
 public:
     TCsMbusPage(TShell &shell, QObject *owner);
-    bool Read();
     bool Write();
     TPayload BuildWrite();
     bool LearnId();

@@ -166,24 +166,24 @@ TM2WRadioPage::TM2WRadioPage(TShell &shell, QObject *owner) : TTablePage(shell, 
     shell.RegisterDecoder(38, [this] { DecodeRadio(); });
     OnButton("PWMRead_Button", [this] { Read(); });
     OnButton("PWMWrite_Button", [this] { Write(); });
-    OnButton("PCAZPWM_Button", [this] { ReadPcClock(B("PCAZPWM_Button"), E("AZPWM_MaskEdit")); });
+    OnButton("PCAZPWM_Button", [this] { ReadPcClock(Button("PCAZPWM_Button"), LineEdit("AZPWM_MaskEdit")); });
 
-    QLineEdit *id = E("IDWMMB_MaskEdit");
-    L("IDWMMB_Label")->installEventFilter(new TClickFilter(L("IDWMMB_Label"), [id] { id->setEnabled(true); }));
-    connect(X("AZPWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) { E("AZPWM_MaskEdit")->setEnabled(on); });
+    QLineEdit *id = LineEdit("IDWMMB_MaskEdit");
+    Label("IDWMMB_Label")->installEventFilter(new TClickFilter(Label("IDWMMB_Label"), [id] { id->setEnabled(true); }));
+    connect(CheckBox("AZPWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) { LineEdit("AZPWM_MaskEdit")->setEnabled(on); });
     // The key shows as typed only while unlocked.
-    E("KWM_MaskEdit")->setProperty("tessamSecret", true); // never listed as a change of the page
-    connect(X("KWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
-        QLineEdit *key = E("KWM_MaskEdit");
+    LineEdit("KWM_MaskEdit")->setProperty("tessamSecret", true); // never listed as a change of the page
+    connect(CheckBox("KWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
+        QLineEdit *key = LineEdit("KWM_MaskEdit");
         key->setEnabled(on);
         if (!on)
             key->clear();
     });
     // Tariff mode needs both inputs on the radio; unchecking it changes nothing else.
-    connect(X("TenaWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
+    connect(CheckBox("TenaWM_CheckBox"), &QCheckBox::toggled, this, [this](bool on) {
         if (on) {
-            X("P1WM_CheckBox")->setChecked(true);
-            X("P2WM_CheckBox")->setChecked(true);
+            CheckBox("P1WM_CheckBox")->setChecked(true);
+            CheckBox("P2WM_CheckBox")->setChecked(true);
         }
     });
 }
@@ -194,7 +194,7 @@ void TM2WRadioPage::DecodeRadio()
     const AnswerView a(link);
     // The decode sets the boxes as the device reports them, tariff included,
     // without the tariff box's effect on the input boxes.
-    QCheckBox *tariff = X("TenaWM_CheckBox");
+    QCheckBox *tariff = CheckBox("TenaWM_CheckBox");
     const bool blocked = tariff->blockSignals(true);
     Apply(DecodeM2WRadio(a, TLinkHeader::From(link)));
     tariff->blockSignals(blocked);
@@ -205,7 +205,7 @@ bool TM2WRadioPage::Read()
 {
     if (auto *connectButton = root()->window()->findChild<QPushButton *>(QStringLiteral("Verbindung_Button"))) {
         connectButton->click();
-        return sio().Status == 0;
+        return sio().Status() == LinkStatus::Ok;
     }
     return false;
 }
@@ -215,18 +215,18 @@ TPayload TM2WRadioPage::BuildWrite(int *keyAt)
     if (keyAt)
         *keyAt = -1;
     TChecks c;
-    QLineEdit *interval = E("TIWM_MaskEdit");
+    QLineEdit *interval = LineEdit("TIWM_MaskEdit");
     const int seconds = FieldBlank(interval) ? 0 : FieldNumber(interval);
     if (seconds < 10 || seconds > 9999)
         c.Fail(interval, QStringLiteral("Transmit interval invalid!\r\nValid range: 10..9999"));
-    QLineEdit *clock = E("AZPWM_MaskEdit");
+    QLineEdit *clock = LineEdit("AZPWM_MaskEdit");
     TM2WRadio r;
     if (clock->isEnabled())
         r.clock4 = c.DateTime(clock);
-    QLineEdit *key = E("KWM_MaskEdit");
+    QLineEdit *key = LineEdit("KWM_MaskEdit");
     if (key->isEnabled())
         c.NotBlank(key, QStringLiteral("Key is not set!"));
-    QLineEdit *id = E("IDWMMB_MaskEdit");
+    QLineEdit *id = LineEdit("IDWMMB_MaskEdit");
     r.headerId4 = c.Bcd(id, 8, QString::fromLatin1(kMsgEmptyId));
     if (key->isEnabled() && !c.failed()) {
         r.key16 = M2WKeyBytes(FieldText(key));
@@ -234,22 +234,22 @@ TPayload TM2WRadioPage::BuildWrite(int *keyAt)
             c.Fail(key, QStringLiteral("Wrong key!"));
     }
     if (!c.failed() && !m_portBlock)
-        c.Fail(B("PWMRead_Button"), QStringLiteral("Please read the device first!"));
+        c.Fail(Button("PWMRead_Button"), QStringLiteral("Please read the device first!"));
     if (c.failed())
         return c.error();
 
-    const int enc = C("EMWM_ComboBox")->currentIndex();
+    const int enc = ComboBox("EMWM_ComboBox")->currentIndex();
     r.encryption = enc == 1 ? 0x05 : enc == 2 ? 0x07 : 0x00;
     if (id->isEnabled())
         r.newId4 = r.headerId4;
-    r.inputs = uint8_t((X("P1WM_CheckBox")->isChecked() ? 1 : 0) | (X("P2WM_CheckBox")->isChecked() ? 2 : 0));
-    r.mode = uint8_t(std::max(0, C("MOWM_ComboBox")->currentIndex()));
+    r.inputs = uint8_t((CheckBox("P1WM_CheckBox")->isChecked() ? 1 : 0) | (CheckBox("P2WM_CheckBox")->isChecked() ? 2 : 0));
+    r.mode = uint8_t(std::max(0, ComboBox("MOWM_ComboBox")->currentIndex()));
     r.interval2 = DigitsToBcd(QString::number(seconds), 4);
     QByteArray block = *m_portBlock;
     uint8_t flags = uint8_t(block[0]) & uint8_t(~0x50);
-    if (X("TenaWM_CheckBox")->isChecked())
+    if (CheckBox("TenaWM_CheckBox")->isChecked())
         flags |= 0x10;
-    if (X("LAWM_CheckBox")->isChecked())
+    if (CheckBox("LAWM_CheckBox")->isChecked())
         flags |= 0x40;
     block[0] = char(flags);
     r.portBlock = block;
@@ -257,9 +257,9 @@ TPayload TM2WRadioPage::BuildWrite(int *keyAt)
 
     // ID, clock and key go once per unlocking.
     id->setEnabled(false);
-    X("AZPWM_CheckBox")->setChecked(false);
+    CheckBox("AZPWM_CheckBox")->setChecked(false);
     clock->setEnabled(false);
-    X("KWM_CheckBox")->setChecked(false);
+    CheckBox("KWM_CheckBox")->setChecked(false);
     key->clear();
     key->setEnabled(false);
     return TPayload::Send(payload);
@@ -269,7 +269,7 @@ bool TM2WRadioPage::Write()
 {
     auto keyAt = std::make_shared<int>(-1);
     TWriteSteps steps;
-    steps.button = B("PWMWrite_Button");
+    steps.button = Button("PWMWrite_Button");
     steps.ci = 0x5B;
     steps.payload = [this, keyAt] { return BuildWrite(keyAt.get()); };
     steps.send = [this, keyAt](const QByteArray &data) {
@@ -332,7 +332,7 @@ bool M2WLengthSwitching(uint8_t g)
 }
 
 TM2WPortPage::TM2WPortPage(TShell &shell, QObject *owner, int port, TM2WRadioPage *radio)
-    : TM4Page(shell, owner, port, M2WPortLayout()), NStBox(X(n("NSt", "CheckBox"))), NSt(Field("NSt")), m_radio(radio)
+    : TM4Page(shell, owner, port, M2WPortLayout()), NStBox(CheckBox(n("NSt", "CheckBox"))), NSt(Field("NSt")), m_radio(radio)
 {
 }
 
@@ -349,7 +349,7 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
     (void)generation;
     (void)address;
     QLineEdit *wert = Field("Wert"), *nenner = Field("WNenner");
-    QComboBox *ein = C(n("Ein", "ComboBox"));
+    QComboBox *ein = ComboBox(n("Ein", "ComboBox"));
     TChecks c;
     const uint8_t padr = c.Address(Field("PAdr"));
     const QByteArray counter = c.Bcd(Field("ZSt"), 8, QString::fromLatin1(kMsgEmptyCounter));
@@ -368,7 +368,7 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
     if (c.failed())
         return c.error();
 
-    const int med = C(n("Med", "ComboBox"))->currentIndex();
+    const int med = ComboBox(n("Med", "ComboBox"))->currentIndex();
     const uint8_t medium = uint8_t(med < 0 ? 0xFF : med);
     const uint8_t vif = UnitIndexToVif(ein->currentIndex());
     QByteArray d = M2WLongHeader(id, medium, 0x00);
@@ -379,9 +379,9 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
     if (!nextDue.isEmpty())
         d += rec::NextDue(nextDue);
     uint8_t flags = 0;
-    if (m_radio && m_radio->X(QStringLiteral("TenaWM_CheckBox"))->isChecked())
+    if (m_radio && m_radio->CheckBox(QStringLiteral("TenaWM_CheckBox"))->isChecked())
         flags |= 0x10;
-    if (X(n("LA", "CheckBox"))->isChecked())
+    if (CheckBox(n("LA", "CheckBox"))->isChecked())
         flags |= 0x40;
     d += rec::Manufacturer(rec::Bytes({flags}) + mult + char(uint8_t(divider & 0xFF)));
     // The next due date goes once per unlocking.

@@ -252,7 +252,7 @@ TRows DecodePort(const TPortLayout &l, int port, const AnswerView &a, const TLin
     return r;
 }
 
-QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a)
+QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a, QList<chart::Reading> *readings)
 {
     const std::optional<uint8_t> L = a.L();
     if (!L || *L < l.monthlyL)
@@ -290,6 +290,8 @@ QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a)
         }
         const QString date = refMonth != 0 ? two(day) + sep + two(month) + sep + two(year) : refText;
         lines << value + QLatin1Char(' ') + unit + QStringLiteral("   ") + date + QStringLiteral("_00:00");
+        if (readings)
+            readings->append(chart::Reading{date, value, unit});
         if (++month > 12) {
             month = 1;
             year = (year + 1) % 100;
@@ -303,6 +305,12 @@ QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a)
 TM4Page::TM4Page(TShell &shell, QObject *owner, int port, const TPortLayout &layout)
     : TTablePage(shell, owner, PortTable(layout, port)), m_layout(layout), m_port(port)
 {
+    // The decoder fills the values the adapter has once into every port's page.
+    QList<int> others;
+    for (int q = 1; q <= layout.ports; ++q)
+        if (q != port)
+            others << layout.firstTab - 1 + q;
+    ShareRowsWithTabs(others);
     SetDecoder([this](const AnswerView &a, const TLinkHeader &h) {
         m_lastVif = a.at(m_layout.vif);
         return DecodePort(m_layout, m_port, a, h);
@@ -310,23 +318,23 @@ TM4Page::TM4Page(TShell &shell, QObject *owner, int port, const TPortLayout &lay
     OnButton(n("Read", "Button"), [this] { Read(); });
     OnButton(n("Write", "Button"), [this] { Write(); });
     OnButton(n("SS", "Button"), [this] {
-        PageCommand({.button = B(n("SS", "Button")),
+        PageCommand({.button = Button(n("SS", "Button")),
                      .payload = [] { return TPayload::Send(rec::Manufacturer({0x55})); }});
     });
-    OnButton(n("Fre", "Button"), [this] { PageCommand({.button = B(n("Fre", "Button")), .ci = 0x54}); });
+    OnButton(n("Fre", "Button"), [this] { PageCommand({.button = Button(n("Fre", "Button")), .ci = 0x54}); });
     OnButton(m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_Button"), [this] { SwitchTelegram(); });
     OnButton(n("MW", "Button"), [this] { MonthlyValues(); });
-    OnButton(n("PCAZP", "Button"), [this] { ReadPcClock(B(n("PCAZP", "Button")), Field("AZP")); });
+    OnButton(n("PCAZP", "Button"), [this] { ReadPcClock(Button(n("PCAZP", "Button")), Field("AZP")); });
     OnButton(n("EraMW", "Button"), [this] { EraseMonthly(); });
     if (m_port == 1 && m_layout.adapterButtons) {
         OnButton(QStringLiteral("M2_Button"), [this] { SwitchToM2(); });
         OnButton(QStringLiteral("M4_Button"), [this] { SwitchToM4(); });
         OnButton(QStringLiteral("M24Man_Button"), [this] { ProgramManufacturer(); });
     }
-    TimeEditBox(X(n("ZPena", "CheckBox")), {Field("AZP"), Field("NSt")});
+    TimeEditBox(CheckBox(n("ZPena", "CheckBox")), {Field("AZP"), Field("NSt")});
     if (m_layout.nextDueBox)
-        connect(X(n("NSt", "CheckBox")), &QCheckBox::toggled, Field("NSt"), &QWidget::setEnabled);
-    connect(X(n("FM", "CheckBox")), &QCheckBox::clicked, this, [this](bool on) { fractalClicked(on); });
+        connect(CheckBox(n("NSt", "CheckBox")), &QCheckBox::toggled, Field("NSt"), &QWidget::setEnabled);
+    connect(CheckBox(n("FM", "CheckBox")), &QCheckBox::clicked, this, [this](bool on) { fractalClicked(on); });
 }
 
 void TM4Page::CreateAll(TShell &shell, QObject *owner)
@@ -339,7 +347,7 @@ void TM4Page::CreateAll(TShell &shell, QObject *owner)
 
 bool TM4Page::Read()
 {
-    return ReadPage({.button = B(n("Read", "Button")),
+    return ReadPage({.button = Button(n("Read", "Button")),
                      .prepare =
                          [this] {
                              if (shell().CurrentAddress() != 254)
@@ -359,8 +367,8 @@ void TM4Page::Decode() { DecodeNow(); }
 TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
 {
     QLineEdit *wert = Field("Wert"), *nenner = Field("WNenner"), *azp = Field("AZP"), *nst = Field("NSt");
-    QComboBox *ein = C(n("Ein", "ComboBox")), *med = C(n("Med", "ComboBox"));
-    QCheckBox *fm = X(n("FM", "CheckBox"));
+    QComboBox *ein = ComboBox(n("Ein", "ComboBox")), *med = ComboBox(n("Med", "ComboBox"));
+    QCheckBox *fm = CheckBox(n("FM", "CheckBox"));
     TChecks c;
     const uint8_t padr = c.Address(Field("PAdr"));
     const QByteArray counter = c.Bcd(Field("ZSt"), 8, QString::fromLatin1(kMsgEmptyCounter));
@@ -391,7 +399,7 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
         flags = uint8_t((fm->isChecked() ? 0x01 : 0x00) | (portIndex() << 1));
     } else {
         for (const auto &[stem, bit] : {std::pair{"TAena", 0x10}, std::pair{"TBena", 0x20}, std::pair{"LA", 0x40}})
-            if (X(n(stem, "CheckBox"))->isChecked())
+            if (CheckBox(n(stem, "CheckBox"))->isChecked())
                 flags |= uint8_t(bit);
     }
     QByteArray d;
@@ -410,7 +418,7 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
 
 bool TM4Page::Write()
 {
-    return WritePage({.button = B(n("Write", "Button")),
+    return WritePage({.button = Button(n("Write", "Button")),
                       .payload = [this] { return BuildWritePayload(sio().Version, shell().CurrentAddress()); },
                       .ci = m_layout.writeCi,
                       .readBack = [this] { Read(); }});
@@ -447,31 +455,33 @@ void TM4Page::portCommandWithReset(uint8_t subCode, bool readAfter, QPushButton 
 
 bool TM4Page::SwitchTelegram()
 {
-    QPushButton *tel = B(m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_Button"));
+    QPushButton *tel = Button(m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_Button"));
     portCommandWithReset(tel->text() == QLatin1String(kLongTel) ? 0x30 : 0x20, true, tel);
-    return sio().Status == 0;
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TM4Page::EraseMonthly()
 {
-    portCommandWithReset(0x80, false, B(n("EraMW", "Button")));
-    return sio().Status == 0;
+    portCommandWithReset(0x80, false, Button(n("EraMW", "Button")));
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TM4Page::MonthlyValues()
 {
-    QPushButton *mw = B(n("MW", "Button"));
+    QPushButton *mw = Button(n("MW", "Button"));
     const bool ok = Sequence(mw, TAddressCheck::Read, {[this] {
                                  if (!Read())
                                      return false;
-                                 const QStringList lines = PortMonthlyLines(m_layout, AnswerView(sio()));
+                                 QList<chart::Reading> readings;
+                                 const QStringList lines = PortMonthlyLines(m_layout, AnswerView(sio()), &readings);
                                  if (!lines.isEmpty())
-                                     shell().ShowList(QStringLiteral("Monthly values"), lines);
+                                     shell().ShowListWithChart(QStringLiteral("Monthly values"), lines,
+                                                               chart::FromReadings(QStringLiteral("Monthly values"), readings));
                                  return true;
                              }});
     // After a read the button follows the telegram length the decoder saw.
     if (ok)
-        mw->setEnabled(B(n("EraMW", "Button"))->isEnabled());
+        mw->setEnabled(Button(n("EraMW", "Button"))->isEnabled());
     return ok;
 }
 
@@ -489,7 +499,7 @@ bool TM4Page::adapterCommands(const QString &button, const QList<std::pair<QByte
             shell().SetProgress(progress);
             return true;
         };
-    return Sequence(B(button), TAddressCheck::None, steps);
+    return Sequence(Button(button), TAddressCheck::None, steps);
 }
 
 bool TM4Page::SwitchToM2()
@@ -507,8 +517,8 @@ bool TM4Page::SwitchToM4()
 
 bool TM4Page::ProgramManufacturer()
 {
-    return Sequence(B(QStringLiteral("M24Man_Button")), TAddressCheck::None, {[this] {
-                        QLineEdit *man = E(QStringLiteral("M24Man_MaskEdit"));
+    return Sequence(Button(QStringLiteral("M24Man_Button")), TAddressCheck::None, {[this] {
+                        QLineEdit *man = LineEdit(QStringLiteral("M24Man_MaskEdit"));
                         const QString text = FieldText(man);
                         if (text.size() != 3 || text.contains(QLatin1Char(' '))) {
                             InputError(nullptr, QStringLiteral("Manufacturer code with 3 uppercase letters !"));

@@ -7,6 +7,7 @@
 // common to all ports.
 #pragma once
 
+#include "mbus/chart.h"
 #include "pages/pagetable.h"
 
 #include <QByteArray>
@@ -61,8 +62,9 @@ QString PortControl(const TPortLayout &l, int port, const char *stem, const char
 const TPageTable &PortTable(const TPortLayout &l, int port);
 // The port decoder: fills port `port` and the adapter's shared values of the other ports.
 TRows DecodePort(const TPortLayout &l, int port, const AnswerView &a, const TLinkHeader &h);
-// The lines of the monthly-values window (empty for a short telegram).
-QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a);
+// The lines of the monthly-values window (empty for a short telegram); with
+// `readings`, also each line's date, value and unit for its chart.
+QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a, QList<chart::Reading> *readings = nullptr);
 // The port selection of a Read at 254: 0F p below generation 0x12, else 01 7F p.
 QByteArray PortReadSelector(uint8_t generation, int portIndex);
 
@@ -103,7 +105,7 @@ public:
 
 protected:
     QString n(const char *stem, const char *kind) const { return PortControl(m_layout, m_port, stem, kind); }
-    QLineEdit *Field(const char *stem) const { return E(n(stem, "MaskEdit")); }
+    QLineEdit *Field(const char *stem) const { return LineEdit(n(stem, "MaskEdit")); }
 
 private:
     void fractalClicked(bool on);

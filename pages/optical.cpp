@@ -19,46 +19,69 @@
 
 namespace {
 
-// Value texts of the heat-meter page: (control, VIF position, value position).
+// The controls of the heat-meter page (names ending in Opto, TabSheet2) and
+// of the cooling page (Optok, TabSheet19). The ID field with its check box
+// and button belongs to the main window's identity area of each tab.
+struct TOpticalNames {
+    pt::EditRef PAdr, Status;
+    pt::CheckRef Upd, Typ, Err, ErrCom, ErrApp, ErrEE;
+    pt::ButtonRef ReadBtn, WriteBtn, UpdateBtn;
+    const char *id, *idEnable, *useFabNo;   // main-window controls
+};
+
+const TOpticalNames kHeatNames{
+    .PAdr = {"PAdrOpto_MaskEdit"}, .Status = {"StatusOpto_Edit"},
+    .Upd = {"UpdOpto_Checkbox"}, .Typ = {"TypOpto_CheckBox"}, .Err = {"ErrOpto_Checkbox"},
+    .ErrCom = {"ErrCom_CheckBox"}, .ErrApp = {"ErrApp_CheckBox"}, .ErrEE = {"ErrEE_CheckBox"},
+    .ReadBtn = {"ReadOpto_Button"}, .WriteBtn = {"WriteOpto_Button"}, .UpdateBtn = {"ODatenUpdate_Button"},
+    .id = "IDOpto_MaskEdit", .idEnable = "IDOEna_CheckBox", .useFabNo = "IDOSSEnable_Button",
+};
+
+const TOpticalNames kCoolingNames{
+    .PAdr = {"PAdrOptok_MaskEdit"}, .Status = {"StatusOptok_Edit"},
+    .Upd = {"UpdOptok_CheckBox"}, .Typ = {"TypOptok_CheckBox"}, .Err = {"ErrOptok_CheckBox"},
+    .ErrCom = {"ErrComk_CheckBox"}, .ErrApp = {"ErrAppk_CheckBox"}, .ErrEE = {"ErrEEk_CheckBox"},
+    .ReadBtn = {"ReadOptok_Button"}, .WriteBtn = {"WriteOptok_Button"}, .UpdateBtn = {"OkDatenUpdate_Button"},
+    .id = "IDOptok_MaskEdit", .idEnable = "IDOkEna_CheckBox", .useFabNo = "IDOkSSEnable_Button",
+};
+
+const TOpticalNames &Names(bool cooling) { return cooling ? kCoolingNames : kHeatNames; }
+
+// Value texts: (control, VIF position, value position).
 struct TValueAt {
-    const char *name;
+    pt::LabelRef name;
     int vif;
     int value;
 };
+constexpr pt::LabelRef Energy{"EnergyOpto_StaticText"}, Volume{"VolumeOpto_StaticText"},
+    DueDate{"DueDateOpto_StaticText"}, DueEnergy{"DueEnergyOpto_StaticText"}, Flow{"FlowOpto_StaticText"},
+    Power{"PowerOpto_StaticText"}, FlowTemp{"FlowTempOpto_StaticText"}, ReturnTemp{"ReturnTempOpto_StaticText"},
+    DiffTemp{"DiffTempOpto_StaticText"}, Fab{"FabOpto_StaticText"};
+constexpr pt::LabelRef EnergyK{"EnergyOptok_StaticText"}, FabK{"FabOptok_StaticText"};
+
 const TValueAt kHeatValues[] = {
-    {"EnergyOpto_StaticText", 20, 21},    {"VolumeOpto_StaticText", 26, 27},
-    {"DueEnergyOpto_StaticText", 36, 37}, {"FlowOpto_StaticText", 42, 43},
-    {"PowerOpto_StaticText", 48, 49},     {"FlowTempOpto_StaticText", 54, 55},
-    {"ReturnTempOpto_StaticText", 60, 61}, {"DiffTempOpto_StaticText", 66, 67},
-    {"FabOpto_StaticText", 72, 73},
+    {Energy, 20, 21},   {Volume, 26, 27},   {DueEnergy, 36, 37},  {Flow, 42, 43},  {Power, 48, 49},
+    {FlowTemp, 54, 55}, {ReturnTemp, 60, 61}, {DiffTemp, 66, 67}, {Fab, 72, 73},
 };
 const TValueAt kCoolingValues[] = {
-    {"EnergyOptok_StaticText", 20, 21},
-    {"FabOptok_StaticText", 26, 27},
+    {EnergyK, 20, 21},
+    {FabK, 26, 27},
 };
 
-// Interface status shared by both pages: the names of the type box, the
-// status text and the update-rate and four error boxes.
-struct TStatusNames {
-    const char *type, *status, *update, *meterError, *commError, *appError, *eepromError;
-};
-const TStatusNames kHeatStatus{"TypOpto_CheckBox", "StatusOpto_Edit", "UpdOpto_Checkbox", "ErrOpto_Checkbox",
-                               "ErrCom_CheckBox", "ErrApp_CheckBox", "ErrEE_CheckBox"};
-const TStatusNames kCoolingStatus{"TypOptok_CheckBox", "StatusOptok_Edit", "UpdOptok_CheckBox",
-                                  "ErrOptok_CheckBox", "ErrComk_CheckBox", "ErrAppk_CheckBox", "ErrEEk_CheckBox"};
-
-void StatusRows(TRows &r, const TLinkHeader &h, const TStatusNames &n)
+// Interface status shared by both pages: the type box, the status text and
+// the update-rate and four error boxes.
+void StatusRows(TRows &r, const TLinkHeader &h, const TOpticalNames &n)
 {
     const uint8_t s = h.status;
     const bool coolingVariant = (s & 0x20) && h.version > 9;
-    r.text(QString::fromLatin1(n.type), coolingVariant ? QStringLiteral("Cooling available") : QStringLiteral("Typ: kaz7plus"));
-    r.text(QString::fromLatin1(n.status), Hex2(s));
-    r.checked(QString::fromLatin1(n.update), s & 0x40);
-    r.checked(QString::fromLatin1(n.type), s & 0x20);
-    r.checked(QString::fromLatin1(n.commError), s & 0x10);
-    r.checked(QString::fromLatin1(n.meterError), s & 0x08);
-    r.checked(QString::fromLatin1(n.eepromError), s & 0x04);
-    r.checked(QString::fromLatin1(n.appError), (s & 0x03) == 0x02);
+    r.text(n.Typ, coolingVariant ? QStringLiteral("Cooling available") : QStringLiteral("Typ: kaz7plus"));
+    r.text(n.Status, Hex2(s));
+    r.checked(n.Upd, s & 0x40);
+    r.checked(n.Typ, s & 0x20);
+    r.checked(n.ErrCom, s & 0x10);
+    r.checked(n.Err, s & 0x08);
+    r.checked(n.ErrEE, s & 0x04);
+    r.checked(n.ErrApp, (s & 0x03) == 0x02);
 }
 
 } // namespace
@@ -86,23 +109,23 @@ std::optional<QString> OpticalDueDate(const AnswerView &a, int at)
 TRows DecodeHeatMeter(const AnswerView &a, const TLinkHeader &h)
 {
     TRows r;
-    StatusRows(r, h, kHeatStatus);
-    r.text(QStringLiteral("PAdrOpto_MaskEdit"), a.decimal(5));
-    r.text(QStringLiteral("IDOpto_MaskEdit"), h.idText());
+    StatusRows(r, h, kHeatNames);
+    r.text(kHeatNames.PAdr, a.decimal(5));
+    r.text(QString::fromLatin1(kHeatNames.id), h.idText());
     for (const TValueAt &v : kHeatValues)
-        r.text(QString::fromLatin1(v.name), OpticalValueText(a, v.vif, v.value));
-    r.text(QStringLiteral("DueDateOpto_StaticText"), OpticalDueDate(a, 33));
+        r.text(v.name, OpticalValueText(a, v.vif, v.value));
+    r.text(DueDate, OpticalDueDate(a, 33));
     return r;
 }
 
 TRows DecodeCoolingMeter(const AnswerView &a, const TLinkHeader &h)
 {
     TRows r;
-    StatusRows(r, h, kCoolingStatus);
-    r.text(QStringLiteral("PAdrOptok_MaskEdit"), a.decimal(5));
-    r.text(QStringLiteral("IDOptok_MaskEdit"), h.idText());
+    StatusRows(r, h, kCoolingNames);
+    r.text(kCoolingNames.PAdr, a.decimal(5));
+    r.text(QString::fromLatin1(kCoolingNames.id), h.idText());
     for (const TValueAt &v : kCoolingValues)
-        r.text(QString::fromLatin1(v.name), OpticalValueText(a, v.vif, v.value));
+        r.text(v.name, OpticalValueText(a, v.vif, v.value));
     return r;
 }
 
@@ -122,7 +145,7 @@ QList<TOptoTelegram> OpticalWriteTelegrams(const TOptoWrite &w, int *addressInde
         *addressIndex = int(t.size());
     t.append({0x51, rec::PrimaryAddress(w.address)});
     if (w.id4)
-        t.append({0x51, rec::Bytes({0x07, 0x79}) + *w.id4 + rec::Bytes({0xFF, 0xFF, 0xFF, 0xFF})});
+        t.append({0x51, rec::IdMedium(*w.id4, 0xFF)});
     return t;
 }
 
@@ -135,55 +158,55 @@ const char *const kMsgByAddress =
     "Reading through M-Bus address does not work!\r\nPlease change M-Bus address in global sheet! ";
 const char *const kMsgChangedType = "Changed device type!\r\nPlease reconnect (global). ";
 
-std::vector<pt::Control> HeatControls()
+TPageTable MakeTable(bool cooling)
 {
-    return {
-        pt::MaskEdit("PAdrOpto_MaskEdit", "!999;1; ", "&Prim. address:", "Programmable M-Bus primary address of heat meter"),
-        pt::Edit("StatusOpto_Edit", "State:", "Status of the interface").readOnly(),
-        pt::Check("UpdOpto_Checkbox", "High &Update rate", "Read the heat meter more often").newRow(),
-        pt::Check("TypOpto_CheckBox", "T&ype: kaz7plus", "Select type as kaz7plus or kaz7s "),
-        pt::Check("ErrOpto_Checkbox", "Heat meter error", "Heat meter error").readOnly().newRow(),
-        pt::Check("ErrCom_CheckBox", "Error in communication", "Error in communication with the heat meter").readOnly(),
-        pt::Check("ErrApp_CheckBox", "Error in application", "Error in application").readOnly(),
-        pt::Check("ErrEE_CheckBox", "EEPROM error", "EEPROM error of the interface").readOnly(),
-        pt::Static("EnergyOpto_StaticText", "Energy:").newRow(),
-        pt::Static("VolumeOpto_StaticText", "Volume:"),
-        pt::Static("DueDateOpto_StaticText", "Due-date:"),
-        pt::Static("DueEnergyOpto_StaticText", "Energy (D-d):"),
-        pt::Static("FlowOpto_StaticText", "Volume flow:"),
-        pt::Static("PowerOpto_StaticText", "Power:"),
-        pt::Static("FlowTempOpto_StaticText", "Flow temp.:"),
-        pt::Static("ReturnTempOpto_StaticText", "Return temp.:"),
-        pt::Static("DiffTempOpto_StaticText", "Diff. temp.:"),
-        pt::Static("FabOpto_StaticText", "Fab. no.:"),
-        pt::Button("ReadOpto_Button", "&Read", "Read data"),
-        pt::Button("WriteOpto_Button", "&Write", "Write data"),
-        pt::Button("ODatenUpdate_Button", "Re&quest heat meter data", "Refresh heat meter data"),
-    };
+    const TOpticalNames &n = Names(cooling);
+    TPageTable t{.tab = cooling ? 19 : 2, .read = n.ReadBtn, .write = n.WriteBtn};
+    if (!cooling)
+        t.controls = {
+            pt::Address(n.PAdr, "Programmable M-Bus primary address of heat meter"),
+            pt::Edit(n.Status, "State:", "Status of the interface").readOnly(),
+            pt::Check(n.Upd, "High &Update rate", "Read the heat meter more often").newRow(),
+            pt::Check(n.Typ, "T&ype: kaz7plus", "Select type as kaz7plus or kaz7s "),
+            pt::Check(n.Err, "Heat meter error", "Heat meter error").readOnly().newRow(),
+            pt::Check(n.ErrCom, "Error in communication", "Error in communication with the heat meter").readOnly(),
+            pt::Check(n.ErrApp, "Error in application", "Error in application").readOnly(),
+            pt::Check(n.ErrEE, "EEPROM error", "EEPROM error of the interface").readOnly(),
+            pt::Static(Energy, "Energy:").newRow(),
+            pt::Static(Volume, "Volume:"),
+            pt::Static(DueDate, "Due-date:"),
+            pt::Static(DueEnergy, "Energy (D-d):"),
+            pt::Static(Flow, "Volume flow:"),
+            pt::Static(Power, "Power:"),
+            pt::Static(FlowTemp, "Flow temp.:"),
+            pt::Static(ReturnTemp, "Return temp.:"),
+            pt::Static(DiffTemp, "Diff. temp.:"),
+            pt::Static(Fab, "Fab. no.:"),
+            pt::Button(n.ReadBtn, "&Read", "Read data"),
+            pt::Button(n.WriteBtn, "&Write", "Write data"),
+            pt::Button(n.UpdateBtn, "Re&quest heat meter data", "Refresh heat meter data"),
+        };
+    else
+        t.controls = {
+            pt::Address(n.PAdr, "Programmable M-Bus primary address of cooling meter"),
+            pt::Edit(n.Status, "State:", "Status of the interface").readOnly(),
+            pt::Check(n.Upd, "High &Update rate", "Read the cooling meter more often").newRow(),
+            pt::Check(n.Typ, "Cooling available", "Cooling meter available").readOnly(),
+            pt::Check(n.Err, "Heat meter error", "Cooling meter error").readOnly().newRow(),
+            pt::Check(n.ErrCom, "Error in communication", "Error in communication with the cooling meter").readOnly(),
+            pt::Check(n.ErrApp, "Error in application", "Error in application").readOnly(),
+            pt::Check(n.ErrEE, "EEPROM error", "EEPROM error of the interface").readOnly(),
+            pt::Static(EnergyK, "Energy:").newRow(),
+            pt::Static(FabK, "Fab. no.:"),
+            pt::Button(n.ReadBtn, "&Read", "Read data"),
+            pt::Button(n.WriteBtn, "&Write", "Write data"),
+            pt::Button(n.UpdateBtn, "Re&quest heat meter data", "Refresh cooling meter data"),
+        };
+    return t;
 }
 
-std::vector<pt::Control> CoolingControls()
-{
-    return {
-        pt::MaskEdit("PAdrOptok_MaskEdit", "!999;1; ", "&Prim. address:",
-                     "Programmable M-Bus primary address of cooling meter"),
-        pt::Edit("StatusOptok_Edit", "State:", "Status of the interface").readOnly(),
-        pt::Check("UpdOptok_CheckBox", "High &Update rate", "Read the cooling meter more often").newRow(),
-        pt::Check("TypOptok_CheckBox", "Cooling available", "Cooling meter available").readOnly(),
-        pt::Check("ErrOptok_CheckBox", "Heat meter error", "Cooling meter error").readOnly().newRow(),
-        pt::Check("ErrComk_CheckBox", "Error in communication", "Error in communication with the cooling meter").readOnly(),
-        pt::Check("ErrAppk_CheckBox", "Error in application", "Error in application").readOnly(),
-        pt::Check("ErrEEk_CheckBox", "EEPROM error", "EEPROM error of the interface").readOnly(),
-        pt::Static("EnergyOptok_StaticText", "Energy:").newRow(),
-        pt::Static("FabOptok_StaticText", "Fab. no.:"),
-        pt::Button("ReadOptok_Button", "&Read", "Read data"),
-        pt::Button("WriteOptok_Button", "&Write", "Write data"),
-        pt::Button("OkDatenUpdate_Button", "Re&quest heat meter data", "Refresh cooling meter data"),
-    };
-}
-
-const TPageTable kHeat{.tab = 2, .controls = HeatControls()};
-const TPageTable kCooling{.tab = 19, .controls = CoolingControls()};
+const TPageTable kHeat = MakeTable(false);
+const TPageTable kCooling = MakeTable(true);
 
 } // namespace
 
@@ -192,13 +215,13 @@ TOpticalPage::TOpticalPage(TShell &shell, QObject *owner, bool cooling)
 {
     for (const pt::Control &c : table().controls)
         if (c.kind == pt::Kind::Static)
-            L(c.name)->setText(QStringLiteral("unknown"));
+            Label(c.name)->setText(QStringLiteral("unknown"));
     shell.RegisterDecoder(cooling ? 19 : 2, [this] { Decode(); });
-    OnButton(n("ReadOpto_Button", "ReadOptok_Button"), [this] { Read(); });
-    OnButton(n("WriteOpto_Button", "WriteOptok_Button"), [this] { Write(); });
-    OnButton(n("ODatenUpdate_Button", "OkDatenUpdate_Button"), [this] { RequestMeterData(); });
+    SetReadSteps(ReadSteps());
+    SetWrite([this] { return BuildWrite(); }, WriteSteps());
+    OnButton(Names(m_cooling).UpdateBtn, [this] { RequestMeterData(); });
     // "Use Fab. no. as ID" is the main window's button; callers reach it by name.
-    const QString ss = n("IDOSSEnable_Button", "IDOkSSEnable_Button");
+    const QString ss = QString::fromLatin1(Names(m_cooling).useFabNo);
     shell.RegisterHandler(ss + QStringLiteral("Click"), [this, ss] {
         if (auto *b = qobject_cast<QAbstractButton *>(shellControl(ss)))
             b->click();
@@ -211,10 +234,6 @@ void TOpticalPage::CreateAll(TShell &shell, QObject *owner)
     new TOpticalPage(shell, owner, true);
 }
 
-QString TOpticalPage::n(const char *heatName, const char *coolingName) const
-{
-    return QString::fromLatin1(m_cooling ? coolingName : heatName);
-}
 
 QWidget *TOpticalPage::shellControl(const QString &name) const
 {
@@ -226,21 +245,22 @@ void TOpticalPage::Decode()
     const TMB_Sio &link = sio();
     const AnswerView a(link);
     const TLinkHeader h = TLinkHeader::From(link);
-    Apply(m_cooling ? DecodeCoolingMeter(a, h) : DecodeHeatMeter(a, h));
+    // The ID field is the main window's, in the identity area above the page.
+    const QString idName = QString::fromLatin1(Names(m_cooling).id);
+    TRows own;
+    for (const TRow &r : m_cooling ? DecodeCoolingMeter(a, h) : DecodeHeatMeter(a, h)) {
+        if (r.control != idName)
+            own << r;
+        else if (auto *id = qobject_cast<QLineEdit *>(shellControl(idName)))
+            SetField(id, r.value.toString());
+    }
+    Apply(own);
 }
 
-bool TOpticalPage::Read()
+TReadSteps TOpticalPage::ReadSteps()
 {
     TReadSteps steps;
-    steps.button = B(n("ReadOpto_Button", "ReadOptok_Button"));
-    steps.prepare = [this] {
-        if (shell().CurrentAddress() != 254)
-            return true;
-        if (!SndUD(0x51, rec::Manufacturer({m_cooling ? 0x11 : 0x10})))
-            return false;
-        shell().WaitMs(200);
-        return true;
-    };
+    steps.prepare = SelectAt254([this] { return rec::Manufacturer({m_cooling ? 0x11 : 0x10}); });
     steps.requestProgress = 50;
     steps.showHeader = false;
     steps.decode = [this] {
@@ -270,12 +290,12 @@ bool TOpticalPage::Read()
         }
         Decode();
         shell().SetProgress(100);
-        if (auto *box = qobject_cast<QAbstractButton *>(shellControl(n("IDOEna_CheckBox", "IDOkEna_CheckBox"))))
+        if (auto *box = qobject_cast<QAbstractButton *>(shellControl(QString::fromLatin1(Names(m_cooling).idEnable))))
             box->setChecked(false);
-        if (QWidget *id = shellControl(n("IDOpto_MaskEdit", "IDOptok_MaskEdit")))
+        if (QWidget *id = shellControl(QString::fromLatin1(Names(m_cooling).id)))
             id->setEnabled(false);
     };
-    return ReadPage(steps);
+    return steps;
 }
 
 TPayload TOpticalPage::BuildWrite(QList<uint8_t> *cis, int *addressIndex)
@@ -284,18 +304,17 @@ TPayload TOpticalPage::BuildWrite(QList<uint8_t> *cis, int *addressIndex)
     TOptoWrite w;
     w.cooling = m_cooling;
     w.year = QDate::currentDate().year();
-    w.address = c.Address(E(n("PAdrOpto_MaskEdit", "PAdrOptok_MaskEdit")));
-    const auto *manual = qobject_cast<QAbstractButton *>(shellControl(n("IDOEna_CheckBox", "IDOkEna_CheckBox")));
+    w.address = c.Address(Widget(Names(m_cooling).PAdr));
+    const auto *manual = qobject_cast<QAbstractButton *>(shellControl(QString::fromLatin1(Names(m_cooling).idEnable)));
     if (manual && manual->isChecked()) {
-        auto *id = qobject_cast<QLineEdit *>(shellControl(n("IDOpto_MaskEdit", "IDOptok_MaskEdit")));
-        if (id)
-            w.id4 = c.Bcd(id, 8, QString::fromLatin1(kMsgEmptyId));
+        if (auto *id = qobject_cast<QLineEdit *>(shellControl(QString::fromLatin1(Names(m_cooling).id))))
+            w.id4 = c.Id(id);
     }
     if (c.failed())
         return c.error();
-    if (!m_cooling && X("TypOpto_CheckBox")->isEnabled())
-        w.type = X("TypOpto_CheckBox")->isChecked();
-    QCheckBox *rate = X(n("UpdOpto_Checkbox", "UpdOptok_CheckBox"));
+    if (!m_cooling && Widget(kHeatNames.Typ)->isEnabled())
+        w.type = Widget(kHeatNames.Typ)->isChecked();
+    QCheckBox *rate = Widget(Names(m_cooling).Upd);
     if (rate->isEnabled())
         w.highRate = rate->isChecked();
     QList<QByteArray> data;
@@ -307,14 +326,18 @@ TPayload TOpticalPage::BuildWrite(QList<uint8_t> *cis, int *addressIndex)
     return TPayload::SendAll(data);
 }
 
-bool TOpticalPage::Write()
+TWriteSteps TOpticalPage::WriteSteps()
 {
+    // Each telegram with its own CI; the progress goes to 60 after the address telegram.
     auto cis = std::make_shared<QList<uint8_t>>();
     auto addressIndex = std::make_shared<int>(-1);
     auto sent = std::make_shared<int>(0);
     TWriteSteps steps;
-    steps.button = B(n("WriteOpto_Button", "WriteOptok_Button"));
-    steps.payload = [this, cis, addressIndex] { return BuildWrite(cis.get(), addressIndex.get()); };
+    steps.payload = [this, cis, addressIndex, sent] {
+        cis->clear();
+        *sent = 0;
+        return BuildWrite(cis.get(), addressIndex.get());
+    };
     steps.waitBeforeSendMs = 0;
     steps.sendProgress = -1;
     steps.nextProgress = -1;
@@ -324,13 +347,12 @@ bool TOpticalPage::Write()
         if (i == *addressIndex)
             shell().SetProgress(60);
     };
-    steps.readBack = [this] { Read(); };
-    return WritePage(steps);
+    return steps;
 }
 
 bool TOpticalPage::RequestMeterData()
 {
-    return PageCommand({.button = B(n("ODatenUpdate_Button", "OkDatenUpdate_Button")),
+    return PageCommand({.button = Widget(Names(m_cooling).UpdateBtn),
                         .payload = [] { return TPayload::Send(rec::Manufacturer({0x10, 0x20})); }});
 }
 

@@ -59,15 +59,14 @@ public:
     TOpticalPage(TShell &shell, QObject *owner, bool cooling);
     static void CreateAll(TShell &shell, QObject *owner);
 
-    bool Read();
-    bool Write();
     bool RequestMeterData();
     void Decode();
     // The telegrams of this page's Write (tests check them without a bus).
     TPayload BuildWrite(QList<uint8_t> *cis = nullptr, int *addressIndex = nullptr);
 
 private:
-    QString n(const char *heatName, const char *coolingName) const;
+    TReadSteps ReadSteps();
+    TWriteSteps WriteSteps();
     QWidget *shellControl(const QString &name) const;
     bool m_cooling;
 };

@@ -127,6 +127,7 @@ bool TPageFamily::ReadPage(const TReadSteps &steps)
         m_shell.ShowHeader(steps.headerManufacturer);
     if (steps.decode)
         steps.decode();
+    writecheck::Refresh(steps.button ? writecheck::PageOf(steps.button) : nullptr);
     m_shell.SetProgress(100);
     return true;
 }
@@ -185,6 +186,7 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
     if (steps.readBack && m_shell.AutoReadout()) {
         m_shell.WaitMs(2000);
         steps.readBack();
+        writecheck::Refresh(page);
         if (!payload.isNothing())
             ReportVerification(changes);
     }
@@ -193,7 +195,7 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
 
 void TPageFamily::ReportVerification(const QList<writecheck::TFieldChange> &changes)
 {
-    if (sio().Status != 0) {
+    if (sio().Status() != LinkStatus::Ok) {
         m_shell.AppendLog(QStringLiteral("Write not verified: the device did not answer the read-back"));
         return;
     }
@@ -261,7 +263,7 @@ bool TPageFamily::Transact(const std::function<void()> &request)
     m_shell.LogTransmitFrame();
     m_shell.LogReceiveFrame();
     m_shell.CheckLinkResult();
-    return sio().Status == 0;
+    return sio().Status() == LinkStatus::Ok;
 }
 
 bool TPageFamily::ReqUD2()

@@ -1,8 +1,8 @@
 // TPageFamily: the shared mechanism of every device page.
 //
-// A page family (one class per device: the M4 port pages, the EN1434 page, ...)
-// derives from TPageFamily, builds its controls into the shell's tab sheets with
-// the helpers below, registers its handlers, and writes each button handler as
+// Pages are TTablePage tables (pages/pagetable.h); this base holds what
+// every page shares: the handler skeletons, the requests inside a running
+// action, the field helpers and the clock helpers. Each button handler is
 // one call of a skeleton with the page's particulars as lambdas:
 //
 //   ReadPage    Read button:  address check (read), disable button, hourglass,
@@ -22,36 +22,8 @@
 // CheckLinkResult (which reported it); the page's fields keep what they showed.
 // The pressed button and the cursor are always restored when a skeleton ends.
 //
-// Example (a page with a Read and a Write button):
-//
-//   TMyPage::TMyPage(TShell &shell, QObject *owner) : TPageFamily(shell, owner)
-//   {
-//       QWidget *p = Page(14);
-//       m_read = ctl::Button(p, "ReadQu4_Button", "&Read");
-//       m_padr = ctl::MaskEdit(p, "PAdrQu4_MaskEdit", "!999;1; ");
-//       ...
-//       OnClick(m_read, "ReadQu4_ButtonClick", [this] { Read(); });
-//       OnClick(m_write, "WriteQu4_ButtonClick", [this] { Write(); });
-//       shell.RegisterDecoder(14, [this] { Decode(); });
-//   }
-//   bool TMyPage::Read() { return ReadPage({.button = m_read, .decode = [this] { Decode(); }}); }
-//   void TMyPage::Decode()
-//   {
-//       AnswerView a(sio());
-//       SetField(m_padr, a.at(5) ? std::optional(QString::number(*a.at(5))) : std::nullopt);
-//       SetField(m_zst, a.bcd(21, 4));
-//   }
-//   bool TMyPage::Write()
-//   {
-//       return WritePage({.button = m_write,
-//                         .payload = [this]() -> TPayload {
-//                             const int adr = FieldNumber(m_padr);
-//                             if (adr < 0 || adr > 250)
-//                                 return TPayload::Error(m_padr, "Invalid M-Bus primary address! ...");
-//                             return TPayload::Send(QByteArray("\x01\x7A", 2) + char(adr));
-//                         },
-//                         .readBack = [this] { Read(); }});
-//   }
+//   PageCommand({.button = Widget(SSBtn),
+//                .payload = [] { return TPayload::Send(rec::Manufacturer({0x55})); }});
 //
 // Every member of the step structs has a default, so designated initializers
 // name only what a page changes (-Wmissing-field-initializers stays quiet).
@@ -59,7 +31,7 @@
 // Multi-request handlers use Transact()/ReqUD2()/SndUD() (each logs and checks
 // the result) with Next() for the 200 ms pause and the progress step between
 // requests. Decoders read the answer only through AnswerView (absent positions
-// leave fields empty) and set fields with SetField/SetCombo.
+// leave fields empty) and return rows (codec/rows.h).
 #pragma once
 
 #include <QByteArray>
@@ -212,7 +184,6 @@ public:
     // ---- controls ----
     // The shell's TabSheet n (1..40).
     QWidget *Page(int n) const;
-    // Controls are made with the ctl:: helpers of ui/controls.h.
 
     // Connects the button's click to the handler and registers the handler
     // with the shell under `handlerName` (e.g. "ReadEN1434_ButtonClick").

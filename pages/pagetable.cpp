@@ -90,6 +90,54 @@ Control Time(const QString &name, const QString &label, const QString &hint)
     return make(Kind::Time, name, {}, label, hint);
 }
 
+Control MaskEdit(EditRef name, const QString &delphiMask, const QString &label, const QString &hint)
+{
+    return MaskEdit(QString(name), delphiMask, label, hint);
+}
+Control Edit(EditRef name, const QString &label, const QString &hint) { return Edit(QString(name), label, hint); }
+Control Combo(ComboRef name, const QStringList &items, const QString &label, const QString &hint)
+{
+    return Combo(QString(name), items, label, hint);
+}
+Control Check(CheckRef name, const QString &caption, const QString &hint) { return Check(QString(name), caption, hint); }
+Control Radio(RadioRef name, const QString &caption, const QString &hint) { return Radio(QString(name), caption, hint); }
+Control Static(LabelRef name, const QString &label, const QString &hint) { return Static(QString(name), label, hint); }
+Control Label(LabelRef name, const QString &caption, const QString &hint) { return Label(QString(name), caption, hint); }
+Control Button(ButtonRef name, const QString &caption, const QString &hint)
+{
+    return Button(QString(name), caption, hint);
+}
+Control Memo(MemoRef name, const QString &label, const QString &hint) { return Memo(QString(name), label, hint); }
+Control Date(DateRef name, const QString &label, const QString &hint) { return Date(QString(name), label, hint); }
+
+const char *const kMaskAddress = "!999;1; ";
+const char *const kMaskId = "!99999999;1; ";
+const char *const kMaskDate = "!00/00/00;1; ";
+const char *const kMaskDateTime = "!00/00/00_00:00;1; ";
+
+Control Address(EditRef name, const QString &hint)
+{
+    return MaskEdit(name, QString::fromLatin1(kMaskAddress), QStringLiteral("&Prim. address:"), hint);
+}
+Control Id(EditRef name, const QString &hint)
+{
+    return MaskEdit(name, QString::fromLatin1(kMaskId), QStringLiteral("I&D (sec. adr.):"), hint);
+}
+Control Medium(ComboRef name, const QStringList &items, const QString &hint)
+{
+    return Combo(name, items, QStringLiteral("&Medium:"), hint);
+}
+Control Clock(EditRef name, const QString &label, const QString &hint)
+{
+    return MaskEdit(name, QString::fromLatin1(kMaskDateTime), label, hint).disabled();
+}
+Control DueDate(EditRef name, const QString &label, const QString &hint)
+{
+    return MaskEdit(name, QString::fromLatin1(kMaskDate), label, hint).disabled();
+}
+Control EditTime(CheckRef name, const QString &hint, const QString &caption) { return Check(name, caption, hint); }
+Control PcClock(ButtonRef name, const QString &hint) { return Button(name, QStringLiteral("Read cloc&k of PC"), hint); }
+
 } // namespace pt
 
 namespace {
@@ -346,27 +394,40 @@ TTablePage::TTablePage(TShell &shell, QObject *owner, const TPageTable &table, Q
     outer->addLayout(buttonRows);
     outer->addStretch(1);
     fields->setColumnStretch(columns * 2, 1);
+
+    if (table.decoder)
+        SetDecoder(table.decoder);
+    if (table.read.isSet())
+        OnButton(table.read, [this] { Read(); });
+    if (table.write.isSet())
+        OnButton(table.write, [this] { Write(); });
 }
 
-QWidget *TTablePage::W(const QString &name) const
+QWidget *TTablePage::WidgetNamed(const QString &name) const
 {
     QWidget *w = m_controls.value(name);
-    Q_ASSERT_X(w, "TTablePage::W", qPrintable(name));
+    Q_ASSERT_X(w, "TTablePage::WidgetNamed", qPrintable(name));
     return w;
 }
 
-QLineEdit *TTablePage::E(const QString &name) const { return qobject_cast<QLineEdit *>(W(name)); }
-QComboBox *TTablePage::C(const QString &name) const { return qobject_cast<QComboBox *>(W(name)); }
-QCheckBox *TTablePage::X(const QString &name) const { return qobject_cast<QCheckBox *>(W(name)); }
-QRadioButton *TTablePage::R(const QString &name) const { return qobject_cast<QRadioButton *>(W(name)); }
-QPushButton *TTablePage::B(const QString &name) const { return qobject_cast<QPushButton *>(W(name)); }
-QLabel *TTablePage::L(const QString &name) const { return qobject_cast<QLabel *>(W(name)); }
-QPlainTextEdit *TTablePage::M(const QString &name) const { return qobject_cast<QPlainTextEdit *>(W(name)); }
-QDateEdit *TTablePage::D(const QString &name) const { return qobject_cast<QDateEdit *>(W(name)); }
+QLineEdit *TTablePage::LineEdit(const QString &name) const { return qobject_cast<QLineEdit *>(WidgetNamed(name)); }
+QComboBox *TTablePage::ComboBox(const QString &name) const { return qobject_cast<QComboBox *>(WidgetNamed(name)); }
+QCheckBox *TTablePage::CheckBox(const QString &name) const { return qobject_cast<QCheckBox *>(WidgetNamed(name)); }
+QRadioButton *TTablePage::RadioButton(const QString &name) const
+{
+    return qobject_cast<QRadioButton *>(WidgetNamed(name));
+}
+QPushButton *TTablePage::Button(const QString &name) const { return qobject_cast<QPushButton *>(WidgetNamed(name)); }
+QLabel *TTablePage::Label(const QString &name) const { return qobject_cast<QLabel *>(WidgetNamed(name)); }
+QPlainTextEdit *TTablePage::Memo(const QString &name) const
+{
+    return qobject_cast<QPlainTextEdit *>(WidgetNamed(name));
+}
+QDateEdit *TTablePage::DateEdit(const QString &name) const { return qobject_cast<QDateEdit *>(WidgetNamed(name)); }
 
 void TTablePage::OnButton(const QString &buttonName, std::function<void()> handler)
 {
-    OnClick(B(buttonName), buttonName + QStringLiteral("Click"), std::move(handler));
+    OnClick(Button(buttonName), buttonName + QStringLiteral("Click"), std::move(handler));
 }
 
 void TTablePage::SetDecoder(TDecoder decoder, const QString &readButton)
@@ -386,15 +447,38 @@ void TTablePage::DecodeNow()
     Apply(m_decoder(AnswerView(link), TLinkHeader::From(link)));
 }
 
-void TTablePage::Apply(const TRows &rows)
+namespace {
+std::function<void(const QString &)> &unknownControlHandler()
 {
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+} // namespace
+
+void TTablePage::SetUnknownControlHandler(std::function<void(const QString &name)> handler)
+{
+    unknownControlHandler() = std::move(handler);
+}
+
+QStringList TTablePage::Apply(const TRows &rows)
+{
+    QStringList unknown;
     for (const TRow &r : rows) {
+        // Only this page's controls (and those of the tabs it shares): a row
+        // never reaches another page.
         QWidget *w = m_controls.value(r.control);
-        if (!w)
-            w = m_root->window()->findChild<QWidget *>(r.control);
-        Q_ASSERT_X(w, "TTablePage::Apply", qPrintable(r.control));
-        if (!w)
+        for (int i = 0; !w && i < m_sharedTabs.size(); ++i)
+            if (QWidget *sheet = Page(m_sharedTabs.at(i)))
+                w = sheet->findChild<QWidget *>(r.control);
+        if (!w) {
+            unknown << r.control;
+            if (unknownControlHandler())
+                unknownControlHandler()(r.control);
+            else
+                Q_ASSERT_X(false, "TTablePage::Apply: no such control on the page", qPrintable(r.control));
+            qWarning("TTablePage::Apply: no control %s on the page", qPrintable(r.control));
             continue;
+        }
         switch (r.prop) {
         case TProp::Text:
             if (auto *e = qobject_cast<QLineEdit *>(w))
@@ -424,15 +508,90 @@ void TTablePage::Apply(const TRows &rows)
             break;
         }
     }
+    return unknown;
 }
 
 bool TTablePage::StandardRead(const QString &readButton, std::function<bool()> prepare)
 {
     TReadSteps steps;
-    steps.button = B(readButton);
+    steps.button = Button(readButton);
     steps.prepare = std::move(prepare);
     steps.decode = [this] { DecodeNow(); };
     return ReadPage(steps);
+}
+
+void TTablePage::SetReadSteps(TReadSteps steps) { m_readSteps = std::move(steps); }
+void TTablePage::SetRead(std::function<bool()> read) { m_read = std::move(read); }
+
+void TTablePage::SetWrite(std::function<TPayload()> payload, TWriteSteps steps)
+{
+    m_payload = std::move(payload);
+    m_writeSteps = std::move(steps);
+}
+
+bool TTablePage::Read()
+{
+    if (m_read)
+        return m_read();
+    TReadSteps steps = m_readSteps;
+    if (!steps.button && m_table.read.isSet())
+        steps.button = Widget(m_table.read);
+    if (!steps.decode)
+        steps.decode = [this] { DecodeNow(); };
+    return ReadPage(steps);
+}
+
+void TTablePage::SetWriteSteps(std::function<TWriteSteps()> make) { m_makeWriteSteps = std::move(make); }
+
+bool TTablePage::Write()
+{
+    TWriteSteps steps = m_makeWriteSteps ? m_makeWriteSteps() : m_writeSteps;
+    if (!steps.button && m_table.write.isSet())
+        steps.button = Widget(m_table.write);
+    if (!steps.payload)
+        steps.payload = m_payload;
+    if (!steps.readBack)
+        steps.readBack = [this] { Read(); };
+    return WritePage(steps);
+}
+
+std::function<bool()> TTablePage::SelectAt254(std::function<QByteArray()> selector)
+{
+    return [this, selector = std::move(selector)] {
+        if (shell().CurrentAddress() != 254)
+            return true;
+        if (!SndUD(0x51, selector()))
+            return false;
+        shell().WaitMs(200);
+        return true;
+    };
+}
+
+void TTablePage::WireClock(const TClock &clock)
+{
+    if (clock.unlock.isSet()) {
+        QList<QWidget *> fields;
+        for (const QString &name : clock.locked)
+            fields << WidgetNamed(name);
+        TimeEditBox(Widget(clock.unlock), fields);
+    }
+    if (clock.pcButton.isSet())
+        OnButton(clock.pcButton, [this, clock] { ReadPcClock(Widget(clock.pcButton), Widget(clock.clock)); });
+}
+
+void IdentityRows(TRows &r, const AnswerView &a, const TLinkHeader &h, pt::EditRef address, pt::EditRef id,
+                  pt::ComboRef medium, int (*mediumIndex)(uint8_t))
+{
+    r.text(address, a.decimal(5));
+    r.text(id, h.idText());
+    if (medium.isSet() && mediumIndex)
+        r.index(medium, a.at(14), mediumIndex);
+}
+
+uint8_t MediumByte(const QComboBox *box)
+{
+    const int medium = box->currentIndex();
+    return uint8_t(medium < 0 ? 0xFF : medium);
 }
 
 // ------------------------------------------------------------------ checks
@@ -528,6 +687,8 @@ QByteArray TChecks::Date(QLineEdit *field, const QString &message)
         Fail(field, message);
     return out.size() == 2 ? out : QByteArray();
 }
+
+QByteArray TChecks::Id(QLineEdit *field) { return Bcd(field, 8, QString::fromLatin1(kMsgEmptyId)); }
 
 void TChecks::NotBlank(QLineEdit *field, const QString &message)
 {

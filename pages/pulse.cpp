@@ -19,22 +19,50 @@
 
 namespace {
 
-QString Sfx(const QString &stem, int page, const QString &kind)
-{
-    return stem + QString::number(page) + QLatin1Char('_') + kind;
-}
+// The controls of the two pages (TabSheet3 "...Puls1...", TabSheet4 "...Puls2...").
+struct TPulseNames {
+    pt::EditRef PAdr, ID;
+    pt::ComboRef Med, Ein;
+    pt::EditRef ZSt, Wert, Fab, Status;
+    pt::CheckRef SS, PErr, EEerr;
+    pt::ButtonRef ReadBtn, WriteBtn, SSBtn;
+};
+
+const TPulseNames kPage1{
+    .PAdr = {"PAdrPuls1_MaskEdit"}, .ID = {"IDPuls1_MaskEdit"}, .Med = {"MedPuls1_ComboBox"},
+    .Ein = {"EinPuls1_ComboBox"}, .ZSt = {"ZStPuls1_MaskEdit"}, .Wert = {"WertPuls1_MaskEdit"},
+    .Fab = {"FabPuls1_MaskEdit"}, .Status = {"StatusPuls1_Edit"},
+    .SS = {"SSP1_CheckBox"}, .PErr = {"PErrP1_CheckBox"}, .EEerr = {"EEerrP1_CheckBox"},
+    .ReadBtn = {"ReadP1_Button"}, .WriteBtn = {"WriteP1_Button"}, .SSBtn = {"SSP1_Button"},
+};
+
+const TPulseNames kPage2{
+    .PAdr = {"PAdrPuls2_MaskEdit"}, .ID = {"IDPuls2_MaskEdit"}, .Med = {"MedPuls2_ComboBox"},
+    .Ein = {"EinPuls2_ComboBox"}, .ZSt = {"ZStPuls2_MaskEdit"}, .Wert = {"WertPuls2_MaskEdit"},
+    .Fab = {"FabPuls2_MaskEdit"}, .Status = {"StatusPuls2_Edit"},
+    .SS = {"SSP2_CheckBox"}, .PErr = {"PErrP2_CheckBox"}, .EEerr = {"EEerrP2_CheckBox"},
+    .ReadBtn = {"ReadP2_Button"}, .WriteBtn = {"WriteP2_Button"}, .SSBtn = {"SSP2_Button"},
+};
+
+// The Tallux M1's divider on the first page ("Multiplicator: a / b").
+constexpr pt::LabelRef Slash{"Label31"};
+constexpr pt::EditRef WNenner{"WNennerPuls1_MaskEdit"};
+
+const TPulseNames &Names(int page) { return page == 1 ? kPage1 : kPage2; }
+
+// The tab caption row (applied to the shell's tab, not to a control).
+QString TabCaptionRow(int page) { return QStringLiteral("TabSheet%1").arg(page + 2); }
 
 // Fields both kinds fill the same way.
 void CommonRows(TRows &r, const AnswerView &a, const TLinkHeader &h, int page)
 {
-    r.text(Sfx(QStringLiteral("PAdrPuls"), page, QStringLiteral("MaskEdit")), a.decimal(5));
-    r.text(Sfx(QStringLiteral("IDPuls"), page, QStringLiteral("MaskEdit")), h.idText());
-    r.index(Sfx(QStringLiteral("MedPuls"), page, QStringLiteral("ComboBox")), a.at(14), MediumIndexShort);
-    r.index(Sfx(QStringLiteral("EinPuls"), page, QStringLiteral("ComboBox")), a.at(20), VifToUnitIndex);
-    r.text(Sfx(QStringLiteral("StatusPuls"), page, QStringLiteral("Edit")), Hex2(h.status));
-    r.checked(Sfx(QStringLiteral("SSP"), page, QStringLiteral("CheckBox")), h.status & 0x80);
-    r.checked(Sfx(QStringLiteral("PErrP"), page, QStringLiteral("CheckBox")), h.status & 0x08);
-    r.checked(Sfx(QStringLiteral("EEerrP"), page, QStringLiteral("CheckBox")), h.status & 0x04);
+    const TPulseNames &n = Names(page);
+    IdentityRows(r, a, h, n.PAdr, n.ID, n.Med, MediumIndexShort);
+    r.index(n.Ein, a.at(20), VifToUnitIndex);
+    r.text(n.Status, Hex2(h.status));
+    r.checked(n.SS, h.status & 0x80);
+    r.checked(n.PErr, h.status & 0x08);
+    r.checked(n.EEerr, h.status & 0x04);
 }
 
 std::optional<QString> Unsigned(const AnswerView &a, int pos, int count)
@@ -55,21 +83,21 @@ TRows DecodeTalluxM1(const AnswerView &a, const TLinkHeader &h)
     TRows r;
     const bool newLayout = h.version >= 7;
     const bool endys = !newLayout && h.manuf == QLatin1String("END");
-    r.text(QStringLiteral("TabSheet3"), endys ? QStringLiteral("ENDYS RS") : QStringLiteral("Tallux M&1"));
+    r.text(TabCaptionRow(1), endys ? QStringLiteral("ENDYS RS") : QStringLiteral("Tallux M&1"));
     CommonRows(r, a, h, 1);
-    r.text(QStringLiteral("FabPuls1_MaskEdit"), QString());
-    r.visible(QStringLiteral("WNennerPuls1_MaskEdit"), newLayout);
-    r.visible(QStringLiteral("Label31"), newLayout);
+    r.text(kPage1.Fab, QString());
+    r.visible(WNenner, newLayout);
+    r.visible(Slash, newLayout);
     if (newLayout) {
-        r.text(QStringLiteral("WertPuls1_MaskEdit"), a.decimal(29));
-        r.text(QStringLiteral("WNennerPuls1_MaskEdit"), a.decimal(30));
+        r.text(kPage1.Wert, a.decimal(29));
+        r.text(WNenner, a.decimal(30));
     } else {
-        r.text(QStringLiteral("WertPuls1_MaskEdit"), a.decimal(30));
+        r.text(kPage1.Wert, a.decimal(30));
         // The older devices have no divider; the ENDYS variant keeps one, unseen.
-        r.text(QStringLiteral("WNennerPuls1_MaskEdit"), endys ? a.decimal(31) : std::optional(QStringLiteral("1")));
+        r.text(WNenner, endys ? a.decimal(31) : std::optional(QStringLiteral("1")));
     }
-    r.text(QStringLiteral("ZStPuls1_MaskEdit"), Unsigned(a, 21, 6));
-    r.visible(QStringLiteral("EEerrP1_CheckBox"), false);
+    r.text(kPage1.ZSt, Unsigned(a, 21, 6));
+    r.visible(kPage1.EEerr, false);
     return r;
 }
 
@@ -78,20 +106,21 @@ int PulseInputPage(const TLinkHeader &h) { return (h.status & 0x20) ? 2 : 1; }
 TRows DecodePulseInput(const AnswerView &a, const TLinkHeader &h, int page)
 {
     TRows r;
-    r.text(QStringLiteral("TabSheet%1").arg(page + 2), QStringLiteral("Puls &%1").arg(page));
+    const TPulseNames &n = Names(page);
+    r.text(TabCaptionRow(page), QStringLiteral("Puls &%1").arg(page));
     if (page == 1) {
-        r.visible(QStringLiteral("WNennerPuls1_MaskEdit"), false);
-        r.visible(QStringLiteral("Label31"), false);
+        r.visible(WNenner, false);
+        r.visible(Slash, false);
     }
     CommonRows(r, a, h, page);
-    r.visible(Sfx(QStringLiteral("FabPuls"), page, QStringLiteral("MaskEdit")), true);
-    r.text(Sfx(QStringLiteral("FabPuls"), page, QStringLiteral("MaskEdit")), a.bcd(32, 4));
-    r.text(Sfx(QStringLiteral("WertPuls"), page, QStringLiteral("MaskEdit")), a.decimal(28));
+    r.visible(n.Fab, true);
+    r.text(n.Fab, a.bcd(32, 4));
+    r.text(n.Wert, a.decimal(28));
     // The 32-bit counter is shown unsigned: the field takes digits only, and a
     // value above 2147483647 is then refused by the write's range check.
-    r.text(Sfx(QStringLiteral("ZStPuls"), page, QStringLiteral("MaskEdit")), Unsigned(a, 21, 4));
+    r.text(n.ZSt, Unsigned(a, 21, 4));
     if (page == 1)
-        r.visible(QStringLiteral("EEerrP1_CheckBox"), true);
+        r.visible(n.EEerr, true);
     return r;
 }
 
@@ -105,13 +134,11 @@ uint8_t PulseCheckByte(const QByteArray &six)
 
 QByteArray TalluxM1Payload(const TPulseValues &v, uint8_t generation)
 {
-    QByteArray counter;
-    for (int i = 0; i < 6; ++i)
-        counter += char((v.counter >> (8 * i)) & 0xFF);
     QByteArray out = rec::PrimaryAddress(v.address) + rec::IdMedium(v.id4, v.medium);
+    // Before generation 7 the multiplier is a 16-bit record with the VIFE 28.
     if (generation < 7)
-        out += rec::Bytes({0x02, v.vif | 0x80, 0x28, v.multiplier, 0x00});
-    out += rec::Bytes({0x06, v.vif}) + counter;
+        out += rec::Integer({0x02, v.vif | 0x80, 0x28}, v.multiplier, 2);
+    out += rec::Integer({0x06, v.vif}, int64_t(v.counter), 6);
     if (generation >= 7)
         out += rec::Manufacturer({0x01, v.multiplier, v.divider});
     return out;
@@ -137,41 +164,40 @@ const char *const kMsgByAddress =
     "Reading through M-Bus address does not work!\r\nPlease change M-Bus address in global sheet! ";
 const char *const kMsgChangedType = "Changed device type!\r\nPlease reconnect (global). ";
 
-std::vector<pt::Control> PulseControls(int page)
+TPageTable MakeTable(int page)
 {
-    const QString n = QString::number(page);
-    const auto name = [&](const char *stem, const char *kind) {
-        return QLatin1String(stem) + n + QLatin1Char('_') + QLatin1String(kind);
-    };
-    std::vector<pt::Control> c = {
-        pt::MaskEdit(name("PAdrPuls", "MaskEdit"), "!999;1; ", "&Prim. address:", "Primary M-Bus address (0..250)"),
-        pt::MaskEdit(name("IDPuls", "MaskEdit"), "!99999999;1; ", "I&D (sec. adr.):",
-                     "Secondary address (identification number)"),
-        pt::Combo(name("MedPuls", "ComboBox"), MediumListShort(), "&Medium:", "Medium"),
-        pt::Combo(name("EinPuls", "ComboBox"), CounterUnitList(), "&Unit:", "Unit of the counter"),
-        pt::MaskEdit(name("ZStPuls", "MaskEdit"), "!9999999999999;1; ", "C&ounter:", "Counter reading").newRow(),
-        pt::MaskEdit(name("WertPuls", "MaskEdit"), "!999;1; ", "Mult&iplicator:", "Pulse multiplicator").newRow(),
-    };
-    if (page == 1) {
-        c.push_back(pt::Label("Label31", "/"));
-        c.push_back(pt::MaskEdit("WNennerPuls1_MaskEdit", "!999;1; ", {}, "Pulse divider"));
-    }
-    c.push_back(pt::MaskEdit(name("FabPuls", "MaskEdit"), "!99999999;1; ", "Fabric. no.:",
-                             QStringLiteral("Fabrication no. of pulse meter %1").arg(page))
-                    .readOnly()
-                    .newRow());
-    c.push_back(pt::Edit(name("StatusPuls", "Edit"), "State:", "M-Bus state bits").readOnly());
-    c.push_back(pt::Check(name("SSP", "CheckBox"), "Write protection", "M-Bus state bits").readOnly().newRow());
-    c.push_back(pt::Check(name("PErrP", "CheckBox"), "Permanent error", "M-Bus state bits").readOnly());
-    c.push_back(pt::Check(name("EEerrP", "CheckBox"), "EEPROM error", "M-Bus state bits").readOnly());
-    c.push_back(pt::Button(name("ReadP", "Button"), "&Read", "Read data"));
-    c.push_back(pt::Button(name("WriteP", "Button"), "&Write", "Write data"));
-    c.push_back(pt::Button(name("SSP", "Button"), "Writ&e protect", "Enable write protection"));
-    return c;
+    const TPulseNames &n = Names(page);
+    TPageTable t{
+        .tab = page + 2,
+        .controls = {
+            pt::Address(n.PAdr),
+            pt::Id(n.ID),
+            pt::Medium(n.Med, MediumListShort()),
+            pt::Combo(n.Ein, CounterUnitList(), "&Unit:", "Unit of the counter"),
+            pt::MaskEdit(n.ZSt, "!9999999999999;1; ", "C&ounter:", "Counter reading").newRow(),
+            pt::MaskEdit(n.Wert, pt::kMaskAddress, "Mult&iplicator:", "Pulse multiplicator").newRow(),
+        },
+        .read = n.ReadBtn,
+        .write = n.WriteBtn};
+    if (page == 1)
+        t.controls.insert(t.controls.end(), {pt::Label(Slash, "/"), pt::MaskEdit(WNenner, pt::kMaskAddress, {}, "Pulse divider")});
+    t.controls.insert(t.controls.end(), {
+        pt::MaskEdit(n.Fab, pt::kMaskId, "Fabric. no.:", QStringLiteral("Fabrication no. of pulse meter %1").arg(page))
+            .readOnly()
+            .newRow(),
+        pt::Edit(n.Status, "State:", "M-Bus state bits").readOnly(),
+        pt::Check(n.SS, "Write protection", "M-Bus state bits").readOnly().newRow(),
+        pt::Check(n.PErr, "Permanent error", "M-Bus state bits").readOnly(),
+        pt::Check(n.EEerr, "EEPROM error", "M-Bus state bits").readOnly(),
+        pt::Button(n.ReadBtn, "&Read", "Read data"),
+        pt::Button(n.WriteBtn, "&Write", "Write data"),
+        pt::Button(n.SSBtn, "Writ&e protect", "Enable write protection"),
+    });
+    return t;
 }
 
-const TPageTable kPulse1{.tab = 3, .controls = PulseControls(1)};
-const TPageTable kPulse2{.tab = 4, .controls = PulseControls(2)};
+const TPageTable kPulse1 = MakeTable(1);
+const TPageTable kPulse2 = MakeTable(2);
 
 // A decimal number of up to 19 digits; absent for a blank field or anything
 // but digits.
@@ -188,11 +214,10 @@ std::optional<uint64_t> FieldDigits(const QLineEdit *field)
 TPulsePage::TPulsePage(TShell &shell, QObject *owner, int page)
     : TTablePage(shell, owner, page == 1 ? kPulse1 : kPulse2), m_page(page)
 {
-    const QString n = QString::number(page);
     shell.RegisterDecoder(page + 2, [this] { Decode(); });
-    OnButton(QStringLiteral("ReadP") + n + QStringLiteral("_Button"), [this] { Read(); });
-    OnButton(QStringLiteral("WriteP") + n + QStringLiteral("_Button"), [this] { Write(); });
-    OnButton(QStringLiteral("SSP") + n + QStringLiteral("_Button"), [this] { WriteProtect(); });
+    SetRead([this] { return ReadPulses(); });
+    SetWriteSteps([this] { return WriteSteps(); });
+    OnButton(Names(page).SSBtn, [this] { WriteProtect(); });
 }
 
 void TPulsePage::CreateAll(TShell &shell, QObject *owner)
@@ -221,7 +246,7 @@ void TPulsePage::Show(const TRows &rows)
 {
     TRows rest;
     for (const TRow &r : rows) {
-        if (r.control.startsWith(QLatin1String("TabSheet")) && r.prop == TProp::Text)
+        if ((r.control == TabCaptionRow(1) || r.control == TabCaptionRow(2)) && r.prop == TProp::Text)
             shell().SetTabCaption(r.control.mid(8).toInt(), r.value.toString());
         else
             rest.append(r);
@@ -255,21 +280,14 @@ void TPulsePage::Decode()
     m_m1 = true;
 }
 
-bool TPulsePage::Read()
+bool TPulsePage::ReadPulses()
 {
-    const QString n = QString::number(m_page);
     const bool input = InterfaceInput();
     TReadSteps steps;
-    steps.button = B(QStringLiteral("ReadP") + n + QStringLiteral("_Button"));
-    steps.prepare = [this, input] {
-        if (!input || shell().CurrentAddress() != 254)
-            return true;
-        // The interface answers 254 with the telegram last selected.
-        if (!SndUD(0x51, rec::Manufacturer({m_page == 1 ? 0x11 : 0x12})))
-            return false;
-        shell().WaitMs(200);
-        return true;
-    };
+    steps.button = Widget(Names(m_page).ReadBtn);
+    // The interface answers 254 with the telegram last selected.
+    if (input)
+        steps.prepare = SelectAt254([this] { return rec::Manufacturer({m_page == 1 ? 0x11 : 0x12}); });
     // The first page shows the identity only for a Tallux M1; the second one always.
     steps.showHeader = m_page == 2 || !input;
     steps.decode = [this, input] {
@@ -302,17 +320,14 @@ bool TPulsePage::Read()
 
 TPayload TPulsePage::BuildWrite()
 {
-    const QString n = QString::number(m_page);
-    const auto name = [&](const char *stem, const char *kind) {
-        return QLatin1String(stem) + n + QLatin1Char('_') + QLatin1String(kind);
-    };
+    const TPulseNames &n = Names(m_page);
     const bool input = InterfaceInput();
     TChecks c;
     TPulseValues v;
-    v.address = c.Address(E(name("PAdrPuls", "MaskEdit")));
-    v.id4 = c.Bcd(E(name("IDPuls", "MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
+    v.address = c.Address(Widget(n.PAdr));
+    v.id4 = c.Id(Widget(n.ID));
 
-    QLineEdit *counter = E(name("ZStPuls", "MaskEdit"));
+    QLineEdit *counter = Widget(n.ZSt);
     const std::optional<uint64_t> count = FieldDigits(counter);
     if (TPageFamily::FieldBlank(counter))
         c.Fail(counter, QString::fromLatin1(kMsgEmptyCounter));
@@ -322,41 +337,38 @@ TPayload TPulsePage::BuildWrite()
         c.Fail(counter, QStringLiteral("Value too big! Valid range is  0..1099511627775"));
     v.counter = count.value_or(0);
 
-    QLineEdit *mult = E(name("WertPuls", "MaskEdit"));
+    QLineEdit *mult = Widget(n.Wert);
     if (TPageFamily::FieldBlank(mult))
         c.Fail(mult, QStringLiteral("Multiplicator (nominator) not set!"));
     v.multiplier = uint8_t(c.Number(mult, 0, 255, QStringLiteral("Multiplicator too big! Valid range 0..255")));
     if (!input) {
-        QLineEdit *div = E(QStringLiteral("WNennerPuls1_MaskEdit"));
+        QLineEdit *div = Widget(WNenner);
         if (TPageFamily::FieldBlank(div))
             c.Fail(div, QStringLiteral("Multiplicator (denominator) not set!"));
         v.divider = uint8_t(
             c.Number(div, 0, 255, QStringLiteral("Multiplicator (denominator) too big! Valid range 0..255")));
     }
-    QComboBox *unit = C(name("EinPuls", "ComboBox"));
+    QComboBox *unit = Widget(n.Ein);
     if (unit->currentIndex() < 0)
         c.Fail(unit, QStringLiteral("Unit not set!"));
     if (c.failed())
         return c.error();
 
     v.vif = UnitIndexToVif(unit->currentIndex());
-    const int medium = C(name("MedPuls", "ComboBox"))->currentIndex();
-    v.medium = uint8_t(medium < 0 ? 0xFF : medium);
+    v.medium = MediumByte(Widget(n.Med));
     if (input)
         return TPayload::SendAll(PulseInputPayloads(v));
     return TPayload::Send(TalluxM1Payload(v, m_generation));
 }
 
-bool TPulsePage::Write()
+TWriteSteps TPulsePage::WriteSteps()
 {
-    const QString n = QString::number(m_page);
     const bool input = InterfaceInput();
     // The interface takes three telegrams; the bar reaches 60 after the
     // first (second page) or the second (first page) of them.
     auto sent = std::make_shared<int>(0);
     const int at60 = m_page == 2 ? 1 : 2;
     TWriteSteps steps;
-    steps.button = B(QStringLiteral("WriteP") + n + QStringLiteral("_Button"));
     steps.payload = [this] {
         TPayload p = BuildWrite();
         if (!p.isError())
@@ -372,12 +384,11 @@ bool TPulsePage::Write()
                 shell().SetProgress(60);
         };
     }
-    steps.readBack = [this] { Read(); };
-    return WritePage(steps);
+    return steps;
 }
 
 bool TPulsePage::WriteProtect()
 {
-    return PageCommand({.button = B(QStringLiteral("SSP%1_Button").arg(m_page)),
+    return PageCommand({.button = Widget(Names(m_page).SSBtn),
                         .payload = [] { return TPayload::Send(rec::Manufacturer({0x55})); }});
 }

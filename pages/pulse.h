@@ -58,8 +58,6 @@ public:
     // The first page talks to a Tallux M1 unless the manufacturer shown is "KST".
     bool InterfaceInput() const;
 
-    bool Read();
-    bool Write();
     bool WriteProtect();
     // Decoders as the connect calls them (TabSheet3: by the answer's
     // manufacturer the M1 or the input-1 decoder; TabSheet4: input 2).
@@ -70,6 +68,10 @@ public:
     TPayload BuildWrite();
 
 private:
+    // Read: at 254 an interface input first selects its telegram; the
+    // decode checks that the answer is still this device.
+    bool ReadPulses();
+    TWriteSteps WriteSteps();
     QString shownManufacturer() const;
     void decodeInput(int page);
 

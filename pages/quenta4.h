@@ -9,7 +9,5 @@ class TQuenta4Page : public TTablePage {
     Q_OBJECT
 public:
     TQuenta4Page(TShell &shell, QObject *owner);
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
 };

@@ -14,6 +14,114 @@
 #include <QRadioButton>
 #include <array>
 
+namespace {
+
+// The controls of the four port pages (TabSheet10..13, names ending in AD41..AD44).
+struct TVaro4Names {
+    pt::EditRef PAdr, ID;
+    pt::ComboRef Med, MG, Ein;
+    pt::EditRef MW, UB, OB, UB4;
+    pt::RadioRef Mode4, Mode0, ModeV;
+    pt::CheckRef SS, Eerr, Cal, Ovf;
+    pt::CheckRef PI[4];   // installed ports
+    pt::ButtonRef ReadBtn, WriteBtn, SSBtn;
+};
+
+const TVaro4Names kPorts[4] = {
+    {
+        .PAdr = {"PAdrAD41_MaskEdit"},
+        .ID = {"IDAD41_MaskEdit"},
+        .Med = {"MedAD41_ComboBox"},
+        .MG = {"MGAD41_ComboBox"},
+        .Ein = {"EinAD41_ComboBox"},
+        .MW = {"MWAD41_MaskEdit"},
+        .UB = {"UBAD41_MaskEdit"},
+        .OB = {"OBAD41_MaskEdit"},
+        .UB4 = {"UB4AD41_MaskEdit"},
+        .Mode4 = {"Mode4AD41_RadioButton"},
+        .Mode0 = {"Mode0AD41_RadioButton"},
+        .ModeV = {"ModeVAD41_RadioButton"},
+        .SS = {"SSAD41_CheckBox"},
+        .Eerr = {"EerrAD41_CheckBox"},
+        .Cal = {"CalAD41_CheckBox"},
+        .Ovf = {"OvfAD41_CheckBox"},
+        .PI = {{"PI1AD41_CheckBox"}, {"PI2AD41_CheckBox"}, {"PI3AD41_CheckBox"}, {"PI4AD41_CheckBox"}},
+        .ReadBtn = {"ReadAD41_Button"},
+        .WriteBtn = {"WriteAD41_Button"},
+        .SSBtn = {"SSAD41_Button"},
+    },
+    {
+        .PAdr = {"PAdrAD42_MaskEdit"},
+        .ID = {"IDAD42_MaskEdit"},
+        .Med = {"MedAD42_ComboBox"},
+        .MG = {"MGAD42_ComboBox"},
+        .Ein = {"EinAD42_ComboBox"},
+        .MW = {"MWAD42_MaskEdit"},
+        .UB = {"UBAD42_MaskEdit"},
+        .OB = {"OBAD42_MaskEdit"},
+        .UB4 = {"UB4AD42_MaskEdit"},
+        .Mode4 = {"Mode4AD42_RadioButton"},
+        .Mode0 = {"Mode0AD42_RadioButton"},
+        .ModeV = {"ModeVAD42_RadioButton"},
+        .SS = {"SSAD42_CheckBox"},
+        .Eerr = {"EerrAD42_CheckBox"},
+        .Cal = {"CalAD42_CheckBox"},
+        .Ovf = {"OvfAD42_CheckBox"},
+        .PI = {{"PI1AD42_CheckBox"}, {"PI2AD42_CheckBox"}, {"PI3AD42_CheckBox"}, {"PI4AD42_CheckBox"}},
+        .ReadBtn = {"ReadAD42_Button"},
+        .WriteBtn = {"WriteAD42_Button"},
+        .SSBtn = {"SSAD42_Button"},
+    },
+    {
+        .PAdr = {"PAdrAD43_MaskEdit"},
+        .ID = {"IDAD43_MaskEdit"},
+        .Med = {"MedAD43_ComboBox"},
+        .MG = {"MGAD43_ComboBox"},
+        .Ein = {"EinAD43_ComboBox"},
+        .MW = {"MWAD43_MaskEdit"},
+        .UB = {"UBAD43_MaskEdit"},
+        .OB = {"OBAD43_MaskEdit"},
+        .UB4 = {"UB4AD43_MaskEdit"},
+        .Mode4 = {"Mode4AD43_RadioButton"},
+        .Mode0 = {"Mode0AD43_RadioButton"},
+        .ModeV = {"ModeVAD43_RadioButton"},
+        .SS = {"SSAD43_CheckBox"},
+        .Eerr = {"EerrAD43_CheckBox"},
+        .Cal = {"CalAD43_CheckBox"},
+        .Ovf = {"OvfAD43_CheckBox"},
+        .PI = {{"PI1AD43_CheckBox"}, {"PI2AD43_CheckBox"}, {"PI3AD43_CheckBox"}, {"PI4AD43_CheckBox"}},
+        .ReadBtn = {"ReadAD43_Button"},
+        .WriteBtn = {"WriteAD43_Button"},
+        .SSBtn = {"SSAD43_Button"},
+    },
+    {
+        .PAdr = {"PAdrAD44_MaskEdit"},
+        .ID = {"IDAD44_MaskEdit"},
+        .Med = {"MedAD44_ComboBox"},
+        .MG = {"MGAD44_ComboBox"},
+        .Ein = {"EinAD44_ComboBox"},
+        .MW = {"MWAD44_MaskEdit"},
+        .UB = {"UBAD44_MaskEdit"},
+        .OB = {"OBAD44_MaskEdit"},
+        .UB4 = {"UB4AD44_MaskEdit"},
+        .Mode4 = {"Mode4AD44_RadioButton"},
+        .Mode0 = {"Mode0AD44_RadioButton"},
+        .ModeV = {"ModeVAD44_RadioButton"},
+        .SS = {"SSAD44_CheckBox"},
+        .Eerr = {"EerrAD44_CheckBox"},
+        .Cal = {"CalAD44_CheckBox"},
+        .Ovf = {"OvfAD44_CheckBox"},
+        .PI = {{"PI1AD44_CheckBox"}, {"PI2AD44_CheckBox"}, {"PI3AD44_CheckBox"}, {"PI4AD44_CheckBox"}},
+        .ReadBtn = {"ReadAD44_Button"},
+        .WriteBtn = {"WriteAD44_Button"},
+        .SSBtn = {"SSAD44_Button"},
+    },
+};
+
+const TVaro4Names &Names(int port) { return kPorts[port - 1]; }
+
+} // namespace
+
 namespace varo4 {
 
 namespace {
@@ -156,30 +264,28 @@ QString Name(const char *stem, int port, const char *kind)
 
 TRows Decode(const AnswerView &a, const TLinkHeader &h, int port)
 {
-    const auto n = [port](const char *stem, const char *kind) { return Name(stem, port, kind); };
+    const TVaro4Names &n = Names(port);
     TRows r;
-    r.text(n("PAdr", "MaskEdit"), a.decimal(5));
-    r.text(n("ID", "MaskEdit"), h.idText());
-    r.index(n("Med", "ComboBox"), a.at(14), MediumIndexShort);
+    IdentityRows(r, a, h, n.PAdr, n.ID, n.Med, MediumIndexShort);
 
     const TLayout l = LayoutOf(h.version);
     const std::optional<uint8_t> vif = a.at(l.vif);
-    r.index(n("MG", "ComboBox"), vif ? QuantityOfVif(*vif) : std::nullopt);
-    r.index(n("Ein", "ComboBox"), vif ? std::optional<int>(UnitList(*vif).selected) : std::nullopt);
+    r.index(n.MG, vif ? QuantityOfVif(*vif) : std::nullopt);
+    r.index(n.Ein, vif ? std::optional<int>(UnitList(*vif).selected) : std::nullopt);
 
     const std::optional<uint8_t> flags = a.at(kFlags);
     for (int i = 0; i < 4; ++i)
-        r.bit(QStringLiteral("PI%1AD4%2_CheckBox").arg(i + 1).arg(port), flags, 4 + i);
-    r.checked(n("Eerr", "CheckBox"), h.version > 0x30 && (h.status & 0x08));
-    r.bit(n("SS", "CheckBox"), flags, 3);
-    r.checked(n("Cal", "CheckBox"), h.status & 0x10);
-    r.checked(n("Ovf", "CheckBox"), h.status & 0x20);
+        r.bit(n.PI[i], flags, 4 + i);
+    r.checked(n.Eerr, h.version > 0x30 && (h.status & 0x08));
+    r.bit(n.SS, flags, 3);
+    r.checked(n.Cal, h.status & 0x10);
+    r.checked(n.Ovf, h.status & 0x20);
 
     const std::optional<int16_t> lower = a.s16(l.lower), upper = a.s16(l.upper);
-    r.text(n("MW", "MaskEdit"), signedText(a.s16(l.value)));
-    r.text(n("OB", "MaskEdit"), signedText(upper));
-    r.text(n("UB", "MaskEdit"), signedText(lower));
-    r.text(n("UB4", "MaskEdit"),
+    r.text(n.MW, signedText(a.s16(l.value)));
+    r.text(n.OB, signedText(upper));
+    r.text(n.UB, signedText(lower));
+    r.text(n.UB4,
            lower && upper ? std::optional<QString>(ValueText(FourMaValue(*lower, *upper))) : std::nullopt);
 
     // The operating mode is a jumper on the module: current (0/4..20 mA) or
@@ -188,20 +294,20 @@ TRows Decode(const AnswerView &a, const TLinkHeader &h, int port)
     if (flags) {
         const bool current = *flags & 0x01;
         if (current) {
-            r.checked(n("Mode0", "RadioButton"), true);
-            r.enabled(n("Mode0", "RadioButton"), true);
-            r.enabled(n("Mode4", "RadioButton"), true);
-            r.enabled(n("ModeV", "RadioButton"), false);
+            r.checked(n.Mode0, true);
+            r.enabled(n.Mode0, true);
+            r.enabled(n.Mode4, true);
+            r.enabled(n.ModeV, false);
         } else {
-            r.enabled(n("ModeV", "RadioButton"), true);
-            r.checked(n("ModeV", "RadioButton"), true);
-            r.checked(n("Mode0", "RadioButton"), false);
-            r.checked(n("Mode4", "RadioButton"), false);
-            r.enabled(n("Mode0", "RadioButton"), false);
-            r.enabled(n("Mode4", "RadioButton"), false);
+            r.enabled(n.ModeV, true);
+            r.checked(n.ModeV, true);
+            r.checked(n.Mode0, false);
+            r.checked(n.Mode4, false);
+            r.enabled(n.Mode0, false);
+            r.enabled(n.Mode4, false);
         }
-        r.enabled(n("UB", "MaskEdit"), true);
-        r.enabled(n("UB4", "MaskEdit"), false);
+        r.enabled(n.UB, true);
+        r.enabled(n.UB4, false);
     }
     return r;
 }
@@ -217,46 +323,43 @@ QByteArray ReadSelector(uint8_t generation, int portIndex)
 
 namespace {
 
-using varo4::Name;
-
 TPageTable MakeTable(int port)
 {
-    const auto n = [port](const char *stem, const char *kind) { return Name(stem, port, kind); };
+    const TVaro4Names &n = Names(port);
     const QString installed = QStringLiteral("Installed ports:");
     const QString mode = QStringLiteral("Operating mode");
-    TPageTable t;
-    t.tab = 9 + port;
-    t.caption = QStringLiteral("Varo4 Port&%1").arg(port);
-    t.controls = {
-        pt::MaskEdit(n("PAdr", "MaskEdit"), "!999;1; ", "&Prim. address:", "Primary M-Bus address of the port (0..250)"),
-        pt::MaskEdit(n("ID", "MaskEdit"), "!99999999;1; ", "I&D (sec. adr.):", "Secondary address (identification number)"),
-        pt::Combo(n("Med", "ComboBox"), MediumListShort(), "&Medium:", "Medium"),
-        pt::Combo(n("MG", "ComboBox"), varo4::QuantityList(), "&Quantity:", "Measured quantity"),
-        pt::Combo(n("Ein", "ComboBox"), {}, "&Unit:", "Unit of the measured value"),
-        pt::MaskEdit(n("MW", "MaskEdit"), varo4::kScaleMask, "Value:", "last measurement").disabled(),
-        pt::MaskEdit(n("UB", "MaskEdit"), varo4::kScaleMask, "Value at 0mA/0V:",
-                     "Measured value at 0mA or 0V (-32767 .. 32767)"),
-        pt::MaskEdit(n("OB", "MaskEdit"), varo4::kScaleMask, "Value at 20mA/10V:",
-                     "Measured value at 20mA or 10V (-32767 .. 32767)"),
-        pt::MaskEdit(n("UB4", "MaskEdit"), varo4::kScaleMask, "4mA:", "Measured value at 4mA (-32767 .. 32767)"),
-        pt::Radio(n("Mode4", "RadioButton"), "4..20mA", varo4::kModeHint).in(mode),
-        pt::Radio(n("Mode0", "RadioButton"), "0..20mA", varo4::kModeHint).in(mode),
-        pt::Radio(n("ModeV", "RadioButton"), "0..10V", varo4::kModeHint).in(mode),
-    };
-    for (int i = 1; i <= 4; ++i)
-        t.controls.push_back(pt::Check(QStringLiteral("PI%1AD4%2_CheckBox").arg(i).arg(port), QString::number(i),
-                                       QStringLiteral("Ports fitted in the module"))
-                                 .readOnly()
-                                 .in(installed));
-    t.controls.push_back(pt::Check(n("SS", "CheckBox"), "Write protection", "Write protection of the module").readOnly().newRow());
-    t.controls.push_back(pt::Check(n("Eerr", "CheckBox"), "EEPROM error", "EEPROM error").readOnly());
-    t.controls.push_back(pt::Check(n("Cal", "CheckBox"), "Calibration required", "Calibration required").readOnly());
-    t.controls.push_back(pt::Check(n("Ovf", "CheckBox"), "Range overflow in last measurement",
-                                   "Range overflow in last measurement")
-                             .readOnly());
-    t.controls.push_back(pt::Button(n("Read", "Button"), "&Read", "Read data"));
-    t.controls.push_back(pt::Button(n("Write", "Button"), "&Write", "Write data"));
-    t.controls.push_back(pt::Button(n("SS", "Button"), "Writ&e protect", "Enable write protection"));
+    TPageTable t{
+        .tab = 9 + port,
+        .caption = QStringLiteral("Varo4 Port&%1").arg(port),
+        .controls = {
+            pt::Address(n.PAdr, "Primary M-Bus address of the port (0..250)"),
+            pt::Id(n.ID),
+            pt::Medium(n.Med, MediumListShort()),
+            pt::Combo(n.MG, varo4::QuantityList(), "&Quantity:", "Measured quantity"),
+            pt::Combo(n.Ein, {}, "&Unit:", "Unit of the measured value"),
+            pt::MaskEdit(n.MW, varo4::kScaleMask, "Value:", "last measurement").disabled(),
+            pt::MaskEdit(n.UB, varo4::kScaleMask, "Value at 0mA/0V:", "Measured value at 0mA or 0V (-32767 .. 32767)"),
+            pt::MaskEdit(n.OB, varo4::kScaleMask, "Value at 20mA/10V:",
+                         "Measured value at 20mA or 10V (-32767 .. 32767)"),
+            pt::MaskEdit(n.UB4, varo4::kScaleMask, "4mA:", "Measured value at 4mA (-32767 .. 32767)"),
+            pt::Radio(n.Mode4, "4..20mA", varo4::kModeHint).in(mode),
+            pt::Radio(n.Mode0, "0..20mA", varo4::kModeHint).in(mode),
+            pt::Radio(n.ModeV, "0..10V", varo4::kModeHint).in(mode),
+        },
+        .read = n.ReadBtn,
+        .write = n.WriteBtn};
+    for (int i = 0; i < 4; ++i)
+        t.controls.push_back(
+            pt::Check(n.PI[i], QString::number(i + 1), QStringLiteral("Ports fitted in the module")).readOnly().in(installed));
+    t.controls.insert(t.controls.end(), {
+        pt::Check(n.SS, "Write protection", "Write protection of the module").readOnly().newRow(),
+        pt::Check(n.Eerr, "EEPROM error", "EEPROM error").readOnly(),
+        pt::Check(n.Cal, "Calibration required", "Calibration required").readOnly(),
+        pt::Check(n.Ovf, "Range overflow in last measurement", "Range overflow in last measurement").readOnly(),
+        pt::Button(n.ReadBtn, "&Read", "Read data"),
+        pt::Button(n.WriteBtn, "&Write", "Write data"),
+        pt::Button(n.SSBtn, "Writ&e protect", "Enable write protection"),
+    });
     return t;
 }
 
@@ -291,22 +394,23 @@ TVaro4Page::TVaro4Page(TShell &shell, QObject *owner, int port)
         m_haveUnits = vif.has_value();
         return varo4::Decode(a, h, m_port);
     });
-    OnButton(n("Read", "Button"), [this] { Read(); });
-    OnButton(n("Write", "Button"), [this] { Write(); });
-    OnButton(n("SS", "Button"), [this] {
-        PageCommand({.button = B(n("SS", "Button")),
+    const TVaro4Names &n = Names(port);
+    SetReadSteps({.prepare = SelectAt254([this] { return varo4::ReadSelector(sio().Version, m_port - 1); })});
+    SetWrite([this] { return BuildWrite(); });
+    OnButton(n.SSBtn, [this] {
+        PageCommand({.button = Widget(Names(m_port).SSBtn),
                      .payload = [] { return TPayload::Send(rec::Manufacturer({0x55})); }});
     });
-    connect(C(n("MG", "ComboBox")), &QComboBox::activated, this, [this] { QuantityChanged(); });
-    connect(R(n("Mode4", "RadioButton")), &QRadioButton::clicked, this, [this] { ModeClicked(); });
-    connect(R(n("Mode0", "RadioButton")), &QRadioButton::clicked, this, [this] { ModeClicked(); });
-    for (const char *stem : {"UB4", "UB", "OB"})
-        E(n(stem, "MaskEdit"))->installEventFilter(this);
+    connect(Widget(n.MG), &QComboBox::activated, this, [this] { QuantityChanged(); });
+    connect(Widget(n.Mode4), &QRadioButton::clicked, this, [this] { ModeClicked(); });
+    connect(Widget(n.Mode0), &QRadioButton::clicked, this, [this] { ModeClicked(); });
+    for (pt::EditRef f : {n.UB4, n.UB, n.OB})
+        Widget(f)->installEventFilter(this);
 }
 
 void TVaro4Page::SetUnits(const varo4::TUnitList &units)
 {
-    QComboBox *ein = C(n("Ein", "ComboBox"));
+    QComboBox *ein = Widget(Names(m_port).Ein);
     ein->clear();
     ein->addItems(units.items);
     ein->setCurrentIndex(units.selected < units.items.size() ? units.selected : -1);
@@ -315,7 +419,7 @@ void TVaro4Page::SetUnits(const varo4::TUnitList &units)
 
 void TVaro4Page::QuantityChanged()
 {
-    const int q = C(n("MG", "ComboBox"))->currentIndex();
+    const int q = Widget(Names(m_port).MG)->currentIndex();
     if (q < 0)
         return;
     SetUnits(varo4::QuantityUnits(q));
@@ -324,9 +428,10 @@ void TVaro4Page::QuantityChanged()
 
 void TVaro4Page::ModeClicked()
 {
-    const bool fourMa = R(n("Mode4", "RadioButton"))->isChecked();
-    E(n("UB", "MaskEdit"))->setEnabled(!fourMa);
-    E(n("UB4", "MaskEdit"))->setEnabled(fourMa);
+    const TVaro4Names &n = Names(m_port);
+    const bool fourMa = Widget(n.Mode4)->isChecked();
+    Widget(n.UB)->setEnabled(!fourMa);
+    Widget(n.UB4)->setEnabled(fourMa);
 }
 
 bool TVaro4Page::eventFilter(QObject *watched, QEvent *event)
@@ -340,9 +445,10 @@ bool TVaro4Page::eventFilter(QObject *watched, QEvent *event)
 // 0 and 20 mA are written; the 4 mA value is a typing aid.
 void TVaro4Page::Rescale(QObject *typedInto)
 {
-    QLineEdit *ub4 = E(n("UB4", "MaskEdit"));
-    QLineEdit *ub = E(n("UB", "MaskEdit"));
-    QLineEdit *ob = E(n("OB", "MaskEdit"));
+    const TVaro4Names &n = Names(m_port);
+    QLineEdit *ub4 = Widget(n.UB4);
+    QLineEdit *ub = Widget(n.UB);
+    QLineEdit *ob = Widget(n.OB);
     const auto num = [](QLineEdit *e) { return varo4::SignedNumber(FieldText(e)); };
     const auto put = [](QLineEdit *e, std::optional<int16_t> v) {
         SetField(e, v ? varo4::ValueText(*v) : QStringLiteral("      "));
@@ -360,37 +466,27 @@ void TVaro4Page::Rescale(QObject *typedInto)
     else if (typedInto == ub)
         fourMaFromLower();
     else if (typedInto == ob) {
-        if (R(n("Mode4", "RadioButton"))->isChecked())
+        if (Widget(n.Mode4)->isChecked())
             lowerFromFourMa();
         else
             fourMaFromLower();
     }
 }
 
-bool TVaro4Page::Read()
-{
-    return ReadPage({.button = B(n("Read", "Button")),
-                     .prepare =
-                         [this] {
-                             if (shell().CurrentAddress() != 254)
-                                 return true;
-                             if (!SndUD(0x51, varo4::ReadSelector(sio().Version, m_port - 1)))
-                                 return false;
-                             shell().WaitMs(200);
-                             return true;
-                         },
-                     .decode = [this] { DecodeNow(); }});
-}
-
 TPayload TVaro4Page::BuildWrite()
 {
-    QLineEdit *ub = E(n("UB", "MaskEdit"));
-    QLineEdit *ob = E(n("OB", "MaskEdit"));
+    const TVaro4Names &n = Names(m_port);
+    QLineEdit *ub = Widget(n.UB);
+    QLineEdit *ob = Widget(n.OB);
     TChecks c;
-    const uint8_t adr = c.Address(E(n("PAdr", "MaskEdit")));
-    const QByteArray id = c.Bcd(E(n("ID", "MaskEdit")), 8, QString::fromLatin1(kMsgEmptyId));
-    c.NotBlank(ub, QString::fromLatin1(kMsgEmptyLower));
-    c.NotBlank(ob, QString::fromLatin1(kMsgEmptyUpper));
+    const uint8_t adr = c.Address(Widget(n.PAdr));
+    const QByteArray id = c.Id(Widget(n.ID));
+    // Only a field of blanks is empty; a lone "-" is not a number and
+    // gets its field's range message below.
+    if (FieldText(ub).trimmed().isEmpty())
+        c.Fail(ub, QString::fromLatin1(kMsgEmptyLower));
+    if (FieldText(ob).trimmed().isEmpty())
+        c.Fail(ob, QString::fromLatin1(kMsgEmptyUpper));
     const std::optional<int> upper = varo4::SignedNumber(FieldText(ob));
     if (!upper || *upper < -32767 || *upper > 32767)
         c.Fail(ob, QString::fromLatin1(kMsgUpperRange));
@@ -401,31 +497,21 @@ TPayload TVaro4Page::BuildWrite()
         c.Fail(ub, QString::fromLatin1(kMsgOrder));
     // Without a quantity the unit list is the read VIF's own group, so the
     // VIF read is written back; with neither there is no VIF to write.
-    const int unit = C(n("Ein", "ComboBox"))->currentIndex();
+    const int unit = Widget(n.Ein)->currentIndex();
     if (!m_haveUnits || unit < 0)
-        c.Fail(C(n("MG", "ComboBox")), QString::fromLatin1(kMsgNoQuantity));
+        c.Fail(Widget(n.MG), QString::fromLatin1(kMsgNoQuantity));
     if (c.failed())
         return c.error();
 
     const uint8_t vif = uint8_t((m_unitGroupStart + unit) & 0x7F);
-    const int medium = C(n("Med", "ComboBox"))->currentIndex();
-    const auto limit = [vif](uint8_t vife, int value) {
-        const uint16_t v = uint16_t(int16_t(value));
-        return rec::Bytes({0x02, vif | 0x80, vife, v & 0xFF, v >> 8});
-    };
+    // A limit: a 16-bit record of the VIF with the VIFE 40 (lower) or 48 (upper).
+    const auto limit = [vif](uint8_t vife, int value) { return rec::Integer({0x02, vif | 0x80, vife}, value, 2); };
     QByteArray data;
     if (shell().CurrentAddress() == 254 && sio().Version > 63)
         data += rec::PortSelect(uint8_t(m_port - 1));
-    data += rec::Join({rec::PrimaryAddress(adr), rec::IdMedium(id, uint8_t(medium < 0 ? 0xFF : medium)),
+    data += rec::Join({rec::PrimaryAddress(adr), rec::IdMedium(id, MediumByte(Widget(n.Med))),
                        limit(0x40, *lower), limit(0x48, *upper), rec::Manufacturer({0x00})});
     return c.payload(data);
-}
-
-bool TVaro4Page::Write()
-{
-    return WritePage({.button = B(n("Write", "Button")),
-                      .payload = [this] { return BuildWrite(); },
-                      .readBack = [this] { Read(); }});
 }
 
 TConnectResult ConnectVaro4(TConnect &c)

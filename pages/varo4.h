@@ -42,7 +42,9 @@ QString ValueText(int value);
 // A field's text without blanks as a signed integer; none when it is not a number.
 std::optional<int> SignedNumber(const QString &text);
 
-// "PAdr" + "AD4" + port + "_MaskEdit".
+// A control name from its stem, port and kind ("PAdr", 1, "MaskEdit" ->
+// "PAdrAD41_MaskEdit"), for code that walks the ports; the pages spell
+// their names out.
 QString Name(const char *stem, int port, const char *kind);
 
 // The port decoder; `port` (1..4) names the controls.
@@ -66,15 +68,12 @@ public:
     static void CreateAll(TShell &shell, QObject *owner);
 
     int port() const { return m_port; }
-    bool Read();
-    bool Write();
     TPayload BuildWrite();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QString n(const char *stem, const char *kind) const { return varo4::Name(stem, m_port, kind); }
     void SetUnits(const varo4::TUnitList &units);
     void QuantityChanged();
     void ModeClicked();

@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include "link/guard.h"
 #include "shell/automation.h"
 #include "ui/controls.h"
 #include "shell/mainwindow.h"
@@ -45,7 +46,7 @@ void WriteLine(const QByteArray &line)
 // on the demo bus only the four-port adapter answers it.
 void UseDemoPort(TForm1 *main, const QString &address)
 {
-    TForm1::RunGuarded([&] {
+    GuardedCall([&] {
         QComboBox *box = main->Comport_Box;
         if (box->currentText() != address) {
             int i = box->findText(address);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
 #include <QEvent>
 #include <QGroupBox>
 #include <QJsonArray>
@@ -17,9 +19,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -300,10 +304,64 @@ bool TAutomation::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (w->isWindow() && w->isModal())
+        if (w->isWindow() && w->isModal() && !AnswerForeignModal(w))
             ModalShown(w);
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool TAutomation::AnswerForeignModal(QWidget *window)
+{
+    QPointer<QWidget> w(window);
+    if (auto *box = qobject_cast<QMessageBox *>(window)) {
+        m_recorder.messages.append({box->windowTitle(), box->text()});
+        // Yes unless No was queued; a box without Yes/No buttons gets its
+        // accepting button (OK), else its default or escape button.
+        QAbstractButton *answer = nullptr;
+        if (box->button(QMessageBox::Yes) && box->button(QMessageBox::No))
+            answer = box->button(m_recorder.nextAnswer() == TMessageService::Answer::No ? QMessageBox::No
+                                                                                           : QMessageBox::Yes);
+        for (QAbstractButton *b : box->buttons())
+            if (!answer && box->buttonRole(b) == QMessageBox::AcceptRole)
+                answer = b;
+        if (!answer)
+            answer = box->defaultButton() ? static_cast<QAbstractButton *>(box->defaultButton()) : box->escapeButton();
+        QPointer<QAbstractButton> click(answer);
+        QTimer::singleShot(0, box, [w, click] {
+            if (click)
+                click->click();
+            else if (auto *d = qobject_cast<QDialog *>(w.data()))
+                d->reject();
+        });
+        return true;
+    }
+    if (auto *files = qobject_cast<QFileDialog *>(window)) {
+        const QString path = m_recorder.nextFile();
+        m_recorder.messages.append({files->windowTitle(), path, true});
+        QTimer::singleShot(0, files, [w, path] {
+            auto *d = qobject_cast<QFileDialog *>(w.data());
+            if (!d)
+                return;
+            if (path.isEmpty()) {
+                d->reject();
+            } else {
+                d->selectFile(path);
+                static_cast<QDialog *>(d)->accept(); // the dialog's own accept: it may ask about an existing file
+            }
+        });
+        return true;
+    }
+    if (!window->objectName().isEmpty())
+        return false;
+    // Nobody could name its controls: recorded as a box and closed.
+    m_recorder.messages.append({window->windowTitle(), QString()});
+    QTimer::singleShot(0, window, [w] {
+        if (auto *d = qobject_cast<QDialog *>(w.data()))
+            d->reject();
+        else if (w)
+            w->close();
+    });
+    return true;
 }
 
 void TAutomation::ModalShown(QWidget *window)
@@ -467,6 +525,20 @@ QWidget *Actionable(const QJsonObject &cmd, QString *error)
         *error = QStringLiteral("control is hidden: %1").arg(name);
         return nullptr;
     }
+    // A control on a page whose tab is not shown (or inside a hidden box) is
+    // out of a person's reach as much as a hidden one. A page in the
+    // background of a shown tab is not: its tab brings it to the front.
+    for (QWidget *p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget()) {
+        if (QTabWidget *tabs = TabWidgetOf(p)) {
+            if (!tabs->isTabVisible(tabs->indexOf(p))) {
+                *error = QStringLiteral("control is hidden: %1").arg(name);
+                return nullptr;
+            }
+        } else if (p->isHidden() && !qobject_cast<QStackedWidget *>(p->parentWidget())) {
+            *error = QStringLiteral("control is hidden: %1").arg(name);
+            return nullptr;
+        }
+    }
     QWidget *modal = QApplication::activeModalWidget();
     if (modal && w->window() != modal && !modal->isAncestorOf(w)) {
         *error = QStringLiteral("%1 is blocked by the modal window %2").arg(NameOf(w->window()), NameOf(modal));
@@ -503,6 +575,8 @@ QJsonObject TAutomation::Execute(const QByteArray &line, bool *quit)
         return CmdMessages();
     if (c == QLatin1String("answer"))
         return CmdAnswer(cmd);
+    if (c == QLatin1String("file"))
+        return CmdFile(cmd);
     if (c == QLatin1String("quit")) {
         *quit = true;
         return Ok();
@@ -687,8 +761,13 @@ QJsonObject TAutomation::CmdLog()
 QJsonObject TAutomation::CmdMessages()
 {
     QJsonArray list;
-    for (const auto &m : m_recorder.take())
-        list.append(QJsonObject{{QStringLiteral("caption"), m.caption}, {QStringLiteral("text"), m.text}});
+    for (const auto &m : m_recorder.take()) {
+        if (m.fileDialog)
+            list.append(QJsonObject{{QStringLiteral("caption"), m.caption},
+                                    {QStringLiteral("file"), m.text.isEmpty() ? QJsonValue() : QJsonValue(m.text)}});
+        else
+            list.append(QJsonObject{{QStringLiteral("caption"), m.caption}, {QStringLiteral("text"), m.text}});
+    }
     QJsonObject answer = Ok();
     answer[QStringLiteral("messages")] = list;
     return answer;
@@ -703,5 +782,18 @@ QJsonObject TAutomation::CmdAnswer(const QJsonObject &cmd)
         m_recorder.queuedAnswers.append(TMessageService::Answer::Yes);
     else
         return Error(QStringLiteral("\"with\" must be \"Yes\" or \"No\""));
+    return Ok();
+}
+
+QJsonObject TAutomation::CmdFile(const QJsonObject &cmd)
+{
+    if (cmd.value(QStringLiteral("cancel")).toBool()) {
+        m_recorder.queuedFiles.append(QString());
+        return Ok();
+    }
+    const QJsonValue p = cmd.value(QStringLiteral("path"));
+    if (!p.isString() || p.toString().isEmpty())
+        return Error(QStringLiteral("\"file\" needs a \"path\" or \"cancel\":true"));
+    m_recorder.queuedFiles.append(p.toString());
     return Ok();
 }

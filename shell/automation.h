@@ -6,6 +6,12 @@
 // {"ok":true,"modal":"TFormN"} as soon as the window shows; the following
 // commands then act inside it, and the command that closes it is answered when
 // the interrupted handler has finished.
+//
+// Message boxes are recorded and answered whoever opens them: those of the
+// program's message service at once, a QMessageBox that other code shows as
+// soon as it shows. File dialogs take the path queued by "file" (or are
+// cancelled). Any other modal window without a name of its own is recorded
+// and closed, so that no window a script cannot see locks the session.
 #pragma once
 
 #include "ui/msgbox.h"
@@ -84,6 +90,10 @@ private:
     QJsonObject CmdLog();
     QJsonObject CmdMessages();
     QJsonObject CmdAnswer(const QJsonObject &cmd);
+    QJsonObject CmdFile(const QJsonObject &cmd);
+    // A modal window that is not one of the program's named windows: answered
+    // or closed once its own event loop runs. True when it was handled so.
+    bool AnswerForeignModal(QWidget *window);
 
     Writer m_writer;
     TRecordingMessageService m_recorder;

@@ -34,7 +34,7 @@ public:
         m_form.LogTransmitFrame();
         m_form.LogReceiveFrame();
         m_form.CheckLinkResult();
-        if (m_form.MB_Sio->Status != 0)
+        if (m_form.MB_Sio->Status() != LinkStatus::Ok)
             return false;
         m_form.SetProgress(qMin(90, m_form.ProgressBar1->value() + 10));
         return true;
@@ -77,7 +77,7 @@ void TForm1::Verbindung_ButtonClick()
     LogTransmitFrame();
     LogReceiveFrame();
     CheckLinkResult();
-    if (MB_Sio->Status != 0)
+    if (MB_Sio->Status() != LinkStatus::Ok)
         return;
 
     const int number = IdentifyDevice(MB_Sio->ManufText, MB_Sio->Version, MB_Sio->Answer[1]);

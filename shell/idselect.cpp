@@ -1,9 +1,10 @@
 #include "shell/idselect.h"
 
-#include "link/mb_sio.h"
 #include "codec/codecs.h"
+#include "link/guard.h"
+#include "link/mb_sio.h"
+#include "shell/mainaccess.h"
 #include "ui/controls.h"
-#include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
 #include <QGridLayout>
@@ -12,7 +13,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
-TForm6::TForm6(TForm1 *main)
+TForm6::TForm6(TMainAccess *main)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_main(main)
 {
@@ -32,7 +33,7 @@ TForm6::TForm6(TForm1 *main)
     grid->addWidget(CancelG_Button, 1, 1);
     SelectG_Button->setDefault(true);
     connect(SelectG_Button, &QPushButton::clicked, this,
-            [this] { TForm1::RunGuarded([this] { SelectG_ButtonClick(); }); });
+            [this] { GuardedCall([this] { SelectG_ButtonClick(); }); });
     connect(CancelG_Button, &QPushButton::clicked, this, [this] { CancelG_ButtonClick(); });
 }
 
@@ -41,7 +42,7 @@ void TForm6::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
     if (m_main && !event->spontaneous()) {
         QRect r = frameGeometry();
-        r.moveCenter(m_main->frameGeometry().center());
+        r.moveCenter(m_main->MainWidget()->frameGeometry().center());
         move(r.topLeft());
     }
     IDG_MaskEdit->setFocus();
@@ -78,7 +79,7 @@ void TForm6::SelectG_ButtonClick()
     m_main->LogTransmitFrame();
     m_main->LogReceiveFrame();
     m_main->CheckLinkResult();
-    ctl::SetMasked(m_main->PPAdrG_MaskEdit, QStringLiteral("253"));
+    m_main->SetAddressText(QStringLiteral("253"));
     m_main->SetBusy(false);
     SelectG_Button->setEnabled(true);
     m_main->SetProgress(100);

@@ -6,12 +6,12 @@
 
 class QLineEdit;
 class QPushButton;
-class TForm1;
+class TMainAccess;
 
 class TForm6 : public QDialog {
     Q_OBJECT
 public:
-    explicit TForm6(TForm1 *main);
+    explicit TForm6(TMainAccess *main);
 
     void SelectG_ButtonClick();
     void CancelG_ButtonClick();
@@ -32,5 +32,5 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    TForm1 *m_main;
+    TMainAccess *m_main;
 };

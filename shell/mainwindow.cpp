@@ -314,7 +314,7 @@ void TForm1::BuildControls()
     // Handlers. Each runs guarded: an exception that escapes it is reported
     // by HandleException and the program goes on.
     auto on = [this](auto *sender, auto signal, void (TForm1::*handler)()) {
-        connect(sender, signal, this, [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); });
+        connect(sender, signal, this, [this, handler] { GuardedCall([this, handler] { (this->*handler)(); }); });
     };
     on(Verbindung_Button, &QPushButton::clicked, &TForm1::Verbindung_ButtonClick);
     on(Comport_Box, &QComboBox::activated, &TForm1::Comport_BoxChange);
@@ -322,12 +322,12 @@ void TForm1::BuildControls()
     // typing ends and the name differs from the one in use.
     connect(Comport_Box->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         if (Comport_Box->currentText().trimmed() != MB_Sio->DeviceName())
-            RunGuarded([this] { Comport_BoxChange(); });
+            GuardedCall([this] { Comport_BoxChange(); });
     });
     on(Br_Box, &QComboBox::activated, &TForm1::Br_BoxChange);
     on(MBr_Box, &QComboBox::activated, &TForm1::MBr_BoxChange);
     // The CS/M-Bus page's rate box runs the PC rate handler by this name.
-    RegisterHandler(QStringLiteral("Br_BoxChange"), [this] { RunGuarded([this] { Br_BoxChange(); }); });
+    RegisterHandler(QStringLiteral("Br_BoxChange"), [this] { GuardedCall([this] { Br_BoxChange(); }); });
     on(COM_Open_CheckBox, &QCheckBox::toggled, &TForm1::COM_Open_CheckBoxClick);
     on(Opto_CheckBox, &QCheckBox::toggled, &TForm1::Opto_CheckBoxClick);
     on(MDK_CheckBox, &QCheckBox::toggled, &TForm1::MDK_CheckBoxClick);
@@ -358,9 +358,9 @@ void TForm1::FormCreate()
     // 2. The link object.
     MB_Sio = new TMB_Sio(this);
     MB_Sio->setObjectName(QStringLiteral("MB_Sio"));
-    MB_Sio->WakeUpFirst = false;
-    MB_Sio->RtsOff = false;
-    MB_Sio->KeepOpen = false;
+    MB_Sio->SetWakeUpFirst(false);
+    MB_Sio->SetRtsOff(false);
+    MB_Sio->SetKeepOpen(false);
     // Input that came while no request waited for it is dropped by the link
     // and shown here once for each stretch.
     connect(MB_Sio, &TMB_Sio::strayData, this, [this](const QString &hex) {
@@ -446,9 +446,9 @@ void TForm1::ApplySettings()
             HandleException(error);
         return n;
     };
-    MB_Sio->Retries = uint8_t(number(QStringLiteral("Retries"), retries));
-    MB_Sio->Timeout = uint16_t(number(QStringLiteral("Timeout"), timeout));
-    MB_Sio->CommandDelay = uint16_t(number(QStringLiteral("Commanddelay"), delay));
+    MB_Sio->SetRetries(uint8_t(number(QStringLiteral("Retries"), retries)));
+    MB_Sio->SetTimeout(uint16_t(number(QStringLiteral("Timeout"), timeout)));
+    MB_Sio->SetCommandDelay(uint16_t(number(QStringLiteral("Commanddelay"), delay)));
 
     // 9.
     RawDataFlag = mode == QLatin1String("TOBLUNE");
@@ -462,7 +462,7 @@ void TForm1::ApplySettings()
 
     // 12.
     if (portao.toUpper() == QLatin1String("TRUE"))
-        RunGuarded([this] { COM_Open_CheckBox->setChecked(true); });
+        GuardedCall([this] { COM_Open_CheckBox->setChecked(true); });
 }
 
 void TForm1::ApplyPageKeywords(const QList<QWidget *> &scopes)
@@ -544,7 +544,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     if (!m_closed) {
         m_closed = true;
-        RunGuarded([this] { FormClose(); });
+        GuardedCall([this] { FormClose(); });
     }
     event->accept();
     // The secondary windows go with the main window.
@@ -568,16 +568,16 @@ void TForm1::FormClose()
     if (MB_Sio->Busy())
         MB_Sio->Abort();
     if (MB_Sio->IsOpen()) {
-        MB_Sio->Status = 1;
+        MB_Sio->SetStatus(LinkStatus::Stopped);
         MB_Sio->Close();
     }
     // 4., 5. The settings written back.
     const QList<QPair<QString, QString>> values = {
         {QStringLiteral("Port"), Comport_Box->currentText()},
         {QStringLiteral("Portao"), COM_Open_CheckBox->isChecked() ? QStringLiteral("true") : QStringLiteral("false")},
-        {QStringLiteral("Retries"), QString::number(MB_Sio->Retries)},
-        {QStringLiteral("Timeout"), QString::number(MB_Sio->Timeout)},
-        {QStringLiteral("Commanddelay"), QString::number(MB_Sio->CommandDelay)}};
+        {QStringLiteral("Retries"), QString::number(MB_Sio->Retries())},
+        {QStringLiteral("Timeout"), QString::number(MB_Sio->Timeout())},
+        {QStringLiteral("Commanddelay"), QString::number(MB_Sio->CommandDelay())}};
     QString error;
     switch (m_settings.Write(values, &error)) {
     case TSettings::WriteResult::Ok:
@@ -604,17 +604,59 @@ void TForm1::HandleException(const QString &message)
     raise();
 }
 
-void TForm1::RunGuarded(const std::function<void()> &f)
-{
-    GuardedCall(f);
-}
-
 void TForm1::ReportException(const QString &message)
 {
     if (TForm1 *main = Instance())
         main->HandleException(message);
     else
         ShowMessage(QString::fromLatin1(kApplicationTitle), message);
+}
+
+// ---------------------------------------------------------------------------
+// What the satellite windows use
+
+void TForm1::SetMainControlsEnabled(bool enabled)
+{
+    if (QWidget *controls = centralWidget())
+        controls->setEnabled(enabled);
+}
+
+QString TForm1::PortText() const { return Comport_Box->currentText(); }
+
+QStringList TForm1::PortItems() const
+{
+    QStringList items;
+    for (int i = 0; i < Comport_Box->count(); ++i)
+        items << Comport_Box->itemText(i);
+    return items;
+}
+
+void TForm1::ChoosePort(const QString &name)
+{
+    int i = Comport_Box->findText(name);
+    if (i < 0) {
+        Comport_Box->addItem(name);
+        i = Comport_Box->count() - 1;
+    }
+    Comport_Box->setCurrentIndex(i);
+    Comport_BoxChange();
+}
+
+int TForm1::PcBaudItem() const { return Br_Box->currentIndex(); }
+
+void TForm1::ChoosePcBaud(int item)
+{
+    Br_Box->setCurrentIndex(item);
+    Br_BoxChange();
+}
+
+void TForm1::SetAddressText(const QString &text) { ctl::SetMasked(PPAdrG_MaskEdit, text); }
+
+void TForm1::ConnectToMeter()
+{
+    raise();
+    activateWindow();
+    Verbindung_ButtonClick();
 }
 
 // ---------------------------------------------------------------------------
@@ -649,11 +691,11 @@ void TForm1::COM_Open_CheckBoxClick()
         MB_Sio->SetDTR(true);
         if (!MB_Sio->IsOpen())
             MB_Sio->Open();
-        MB_Sio->KeepOpen = true;
+        MB_Sio->SetKeepOpen(true);
     } else {
         if (MB_Sio->IsOpen())
             MB_Sio->Close();
-        MB_Sio->KeepOpen = false;
+        MB_Sio->SetKeepOpen(false);
     }
 }
 
@@ -662,16 +704,16 @@ void TForm1::Opto_CheckBoxClick()
     if (Opto_CheckBox->isChecked()) {
         Br_Box->setCurrentIndex(1);
         MB_Sio->SetBaud(3);
-        MB_Sio->WakeUpFirst = true;
+        MB_Sio->SetWakeUpFirst(true);
     } else {
-        MB_Sio->WakeUpFirst = false;
+        MB_Sio->SetWakeUpFirst(false);
     }
 }
 
 void TForm1::MDK_CheckBoxClick()
 {
     const bool mdk = MDK_CheckBox->isChecked();
-    MB_Sio->RtsOff = mdk;
+    MB_Sio->SetRtsOff(mdk);
     if (MB_Sio->IsOpen()) {
         MB_Sio->SetRTS(!mdk);
         MB_Sio->SetDTR(true);
@@ -733,7 +775,7 @@ void TForm1::CheckLinkResult()
         AppendLog(s.RxAllHex);
         AppendLog(QString());
     }
-    if (s.Status != 0) {
+    if (s.Status() != LinkStatus::Ok) {
         AppendLog(QStringLiteral("Error data: "));
         AppendLog(s.RxFrameHex);
         AppendLog(QString());
@@ -741,70 +783,20 @@ void TForm1::CheckLinkResult()
     s.RxAllHex.clear();
     s.RxFrameHex.clear();
 
-    static const QString dovrin = QStringLiteral(
-        "In case of using a Dovrin please deactivate the option \"Allow the computer to turn off this device to "
-        "save power\" in the sheet \"Power Management\" of the driver for \"Silicon Labs CP210x\" in the device "
-        "manager.");
-    QString caption, text;
-    switch (s.Status) {
-    case 0:
+    switch (s.Status()) {
+    case LinkStatus::Ok:
         return;
-    case 1:
+    case LinkStatus::Stopped:
         if (s.IsOpen()) {
             s.PurgeTx();
             s.PurgeRx();
         }
         return;
-    case 244:
-        caption = QStringLiteral("Error in stopsign");
-        text = QStringLiteral("Wrong stop character in M-Bus telegram!");
-        break;
-    case 245:
-        caption = QStringLiteral("Checksum error");
-        text = QStringLiteral("Checksum error in M-Bus telegram!");
-        break;
-    case 246:
-        caption = QStringLiteral("Startsign error");
-        text = QStringLiteral("Wrong second M-Bus start character!");
-        break;
-    case 247:
-        caption = QStringLiteral("Length error");
-        text = QStringLiteral("Wrong M-Bus telegram length!");
-        break;
-    case 248:
-        caption = QStringLiteral("Other COM errror");
-        text = QStringLiteral("Other COM error occured!");
-        break;
-    case 249:
-    case 250:
-        caption = QStringLiteral("Break signal");
-        text = QStringLiteral("Break signal during data reception!");
-        break;
-    case 251:
-        caption = QStringLiteral("Read error");
-        text = QStringLiteral("Parity error in received data!\r\nCollision of several devices?\t\r\n") + dovrin;
-        break;
-    case 252:
-        caption = QStringLiteral("Read error");
-        text = QStringLiteral("Frame error (stop bit) in data reception!\r\nCollision of several devices?\r\n")
-               + dovrin;
-        break;
-    case 253:
-        caption = QStringLiteral("Write error");
-        text = QStringLiteral("Error while writing to COM port!");
-        break;
-    case 254:
-        caption = QStringLiteral("Break signal");
-        text = QStringLiteral("No response from device.\r\nPlease check M-Bus wiring, COM port,\r\nbaudrate and "
-                              "M-Bus address!\r\n")
-               + dovrin;
-        break;
     default:
-        caption = QStringLiteral("Aborting");
-        text = QStringLiteral("Communication error!");
         break;
     }
-    ShowMessage(caption, text);
+    const LinkStatusTexts texts = LinkStatusText(s.Status());
+    ShowMessage(texts.caption, texts.message);
     EnableAllControls();
 }
 
@@ -931,6 +923,12 @@ void TForm1::ShowList(const QString &caption, const QStringList &lines)
         m_form2->ShowList(caption, lines);
 }
 
+void TForm1::ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series)
+{
+    if (m_form2)
+        m_form2->ShowList(caption, lines, series);
+}
+
 void TForm1::RegisterHandler(const QString &name, std::function<void()> handler)
 {
     m_handlers.insert(name, std::move(handler));
@@ -965,6 +963,7 @@ bool TForm1::Decode(int tabSheet)
     }
     const std::function<void()> decoder = *it;
     decoder();
+    writecheck::Refresh(TabSheet(tabSheet % 100));
     return true;
 }
 
@@ -1053,11 +1052,11 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
         if (watched == Http_Label) {
-            RunGuarded([this] { Http_LabelClick(); });
+            GuardedCall([this] { Http_LabelClick(); });
             return true;
         }
         if (watched == Email_Label) {
-            RunGuarded([this] { Email_LabelClick(); });
+            GuardedCall([this] { Email_LabelClick(); });
             return true;
         }
     }

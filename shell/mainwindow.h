@@ -38,8 +38,8 @@
 //    its whole text when clicked; pages need nothing for that.
 #pragma once
 
+#include "shell/mainaccess.h"
 #include "shell/settings.h"
-#include "ui/shell.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -71,7 +71,7 @@ enum class TPageBuild { AtStart, OnDemand };
 // The application's title, used as the caption of exception messages.
 inline constexpr const char *kApplicationTitle = "Tessam";
 
-class TForm1 : public QMainWindow, public TShell {
+class TForm1 : public QMainWindow, public TMainAccess {
     Q_OBJECT
 public:
     // Runs FormCreate. An empty iniFileName means TSettings::DefaultFileName().
@@ -111,6 +111,7 @@ public:
     void ShowTab(int n, bool bringToFront) override;
     void SetTabCaption(int n, const QString &caption) override;
     void ShowList(const QString &caption, const QStringList &lines) override;
+    void ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series) override;
     void RegisterHandler(const QString &name, std::function<void()> handler) override;
     bool CallHandler(const QString &name) override;
     void RegisterDecoder(int tabSheet, std::function<void()> decoder) override;
@@ -126,6 +127,17 @@ public:
     void PreparePort(bool matchOpenCheckBox) override;
     void SetStatusText(const QString &text) override;
 
+    // --- TMainAccess (the satellite windows) ---
+    QWidget *MainWidget() override { return this; }
+    void SetMainControlsEnabled(bool enabled) override;
+    QString PortText() const override;
+    QStringList PortItems() const override;
+    void ChoosePort(const QString &name) override;
+    int PcBaudItem() const override;
+    void ChoosePcBaud(int item) override;
+    void SetAddressText(const QString &text) override;
+    void ConnectToMeter() override;
+
     // --- Pages built on demand ---
     // Builds every page family not built yet; true when one was built now.
     bool BuildAllPages();
@@ -139,8 +151,6 @@ public:
     // log, the message in a box captioned with the application title,
     // EnableAllControls. The program goes on.
     void HandleException(const QString &message);
-    // Runs f and reports any exception it throws through HandleException.
-    static void RunGuarded(const std::function<void()> &f);
     // HandleException of the main window, or a plain message box when there
     // is none (yet).
     static void ReportException(const QString &message);

@@ -1,8 +1,9 @@
 #include "shell/recordsview.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
 #include "mbus/export.h"
-#include "shell/mainwindow.h"
+#include "ui/chartview.h"
 #include "ui/controls.h"
 #include "ui/inspector.h"
 #include "ui/recordstable.h"
@@ -15,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -26,11 +28,6 @@ constexpr int kMaxTelegrams = 64;
 bool SameMeter(const mbus::Header &a, const mbus::Header &b)
 {
     return a.address == b.address && a.id == b.id && a.manufacturer == b.manufacturer;
-}
-
-void ReportFailure(const QString &message)
-{
-    TForm1::ReportException(message);
 }
 
 } // namespace
@@ -52,7 +49,7 @@ TReadoutStore *TReadoutStore::Of(QObject *mainWindow)
 
 void TReadoutStore::AnswerLogged(const TMB_Sio &sio)
 {
-    if (m_paused || sio.Status != 0 || sio.AnswerLen < 9 || sio.Answer[0] != 0x68)
+    if (m_paused || sio.Status() != LinkStatus::Ok || sio.AnswerLen < 9 || sio.Answer[0] != 0x68)
         return;
     Add(QByteArray(reinterpret_cast<const char *>(sio.Answer.data()), qMin<int>(sio.AnswerLen, int(sio.Answer.size()))));
 }
@@ -94,9 +91,17 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
     RecordsHeader_Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     vbox->addWidget(RecordsHeader_Label);
 
+    // The table, and beside it the charts of the quantities held at several
+    // storage numbers (historic and due-date values).
+    Records_TabWidget = new QTabWidget(this);
+    Records_TabWidget->setObjectName(QStringLiteral("Records_TabWidget"));
+    Records_TabWidget->setDocumentMode(true);
     Records_Table = new TRecordsTable(this, QStringLiteral("Records_Table"),
                                       QStringLiteral("Every record of the last readout; double-click inspects its telegram"));
-    vbox->addWidget(Records_Table, 1);
+    Records_TabWidget->addTab(Records_Table, QStringLiteral("Records"));
+    RecordsChart_View = new TChartView(this, QStringLiteral("RecordsChart_View"));
+    Records_TabWidget->addTab(RecordsChart_View, QStringLiteral("Charts"));
+    vbox->addWidget(Records_TabWidget, 1);
 
     auto *buttons = new QHBoxLayout();
     ReadAll_Button = ctl::Button(this, QStringLiteral("ReadAll_Button"), QStringLiteral("&Read all telegrams"),
@@ -116,17 +121,10 @@ TRecordsView::TRecordsView(TShell &shell, TReadoutStore &store, QWidget *parent)
 
     // A port failure during the readout is reported as the program reports
     // any exception; the button is usable again afterwards.
-    auto guarded = [this](auto fn) {
+    auto guarded = [this](std::function<void()> fn) {
         return [this, fn] {
-            try {
-                fn();
-            } catch (const EVaCommError &e) {
+            if (!GuardedCall(fn))
                 ReadAll_Button->setEnabled(true);
-                ReportFailure(e.message());
-            } catch (const std::exception &e) {
-                ReadAll_Button->setEnabled(true);
-                ReportFailure(QString::fromLocal8Bit(e.what()));
-            }
         };
     };
     connect(ReadAll_Button, &QPushButton::clicked, this, guarded([this] { ReadAll_ButtonClick(); }));
@@ -164,6 +162,10 @@ void TRecordsView::Refresh()
         RecordsHeader_Label->setText(head);
     }
     Records_Table->SetReadout(m_store.Frames(), readout);
+    RecordsChart_View->SetSeries(chart::FromReadout(readout));
+    Records_TabWidget->setTabEnabled(1, !RecordsChart_View->Series().isEmpty());
+    if (RecordsChart_View->Series().isEmpty())
+        Records_TabWidget->setCurrentIndex(0);
     const bool any = Records_Table->rowCount() > 0;
     Copy_Button->setEnabled(any);
     ExportCsv_Button->setEnabled(!readout.isEmpty());
@@ -211,7 +213,7 @@ void TRecordsView::ReadAll_ButtonClick()
         m_shell.LogTransmitFrame();
         m_shell.LogReceiveFrame();
         m_shell.CheckLinkResult();
-        if (sio.Status != 0) {
+        if (sio.Status() != LinkStatus::Ok) {
             ReadAll_Button->setEnabled(true);
             return;
         }

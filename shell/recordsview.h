@@ -7,6 +7,9 @@
 // one ended with "more records follow" and came from the same meter) is added
 // to the readout, any other starts a new one. The view's "Read all telegrams"
 // reads the current address on with REQ_UD2 until the meter's last telegram.
+// Its "Charts" tab charts every quantity held at several storage numbers
+// (chart::FromReadout), over the date records of the same storage numbers
+// when the meter sends them.
 #pragma once
 
 #include "mbus/telegram.h"
@@ -19,6 +22,8 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTabWidget;
+class TChartView;
 class TMB_Sio;
 class TShell;
 
@@ -68,7 +73,9 @@ public:
     void ExportJson_ButtonClick();
     void Inspect_ButtonClick();
 
+    QTabWidget *Records_TabWidget = nullptr; // "Records" (the table), "Charts"
     TRecordsTable *Records_Table = nullptr;
+    TChartView *RecordsChart_View = nullptr;   // one chart per quantity at several storage numbers
     QLabel *RecordsHeader_Label = nullptr;
     QPushButton *ReadAll_Button = nullptr;
     QPushButton *Copy_Button = nullptr;

@@ -1,9 +1,10 @@
 #include "shell/scanwindow.h"
 
+#include "link/guard.h"
 #include "link/mb_sio.h"
 #include "shell/core/assign.h"
+#include "shell/mainaccess.h"
 #include "ui/controls.h"
-#include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 
 #include <QCloseEvent>
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -52,7 +52,7 @@ QString DeviceKey(const TFoundDevice &d)
 
 } // namespace
 
-TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
+TScanWindow::TScanWindow(TMainAccess *main) : QWidget(main->MainWidget(), Qt::Window), m_main(main), m_mainWidget(main->MainWidget())
 {
     setObjectName(QStringLiteral("ScanWindow"));
     setWindowTitle(kCaption);
@@ -88,10 +88,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     Mask_Edit->setInputMask(QStringLiteral(">HHHHHHHH; "));
     Mask_Edit->setText(QStringLiteral("FFFFFFFF"));
     Mask_Edit->setMaximumWidth(110);
-    QStringList ports;
-    for (int i = 0; i < main->Comport_Box->count(); ++i)
-        ports << main->Comport_Box->itemText(i);
-    ScanPort_Box = ctl::ComboBox(this, QStringLiteral("ScanPort_Box"), ports, QStringLiteral("Port of the bus"));
+    ScanPort_Box = ctl::ComboBox(this, QStringLiteral("ScanPort_Box"), main->PortItems(), QStringLiteral("Port of the bus"));
     ScanPort_Box->setEditable(true);
     ScanPort_Box->setInsertPolicy(QComboBox::NoInsert);
     ScanBr_Box = ctl::ComboBox(this, QStringLiteral("ScanBr_Box"),
@@ -166,14 +163,14 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     vbox->addLayout(listRow);
     resize(720, 460);
 
-    ChooseFile = [this](bool save) {
+    ChooseFile = [](bool save) {
         const QString filter = QStringLiteral("Site lists (*.csv);;All files (*)");
-        return save ? QFileDialog::getSaveFileName(this, QStringLiteral("Save site list"), QString(), filter)
-                    : QFileDialog::getOpenFileName(this, QStringLiteral("Load site list"), QString(), filter);
+        return save ? ChooseSaveFile(QStringLiteral("Save site list"), QString(), filter)
+                    : ChooseOpenFile(QStringLiteral("Load site list"), filter);
     };
 
     auto guarded = [this](void (TScanWindow::*handler)()) {
-        return [this, handler] { TForm1::RunGuarded([this, handler] { (this->*handler)(); }); };
+        return [this, handler] { GuardedCall([this, handler] { (this->*handler)(); }); };
     };
     connect(Start_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Start_ButtonClick));
     connect(Cancel_Button, &QPushButton::clicked, this, guarded(&TScanWindow::Cancel_ButtonClick));
@@ -184,7 +181,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
                 Devices_Table->editItem(item);
             return;
         }
-        TForm1::RunGuarded([this, row] { ConnectRow(row); });
+        GuardedCall([this, row] { ConnectRow(row); });
     });
     connect(Devices_Table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (item->column() != kNewColumn || item->row() >= m_rows.size())
@@ -193,8 +190,8 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
         const int a = item->text().trimmed().toInt(&ok);
         SetNewAddress(item->row(), ok && a >= 0 && a <= 255 ? a : -1);
     });
-    connect(NumberFrom_Button, &QPushButton::clicked, this, [this] { TForm1::RunGuarded([this] { NumberFrom_ButtonClick(); }); });
-    connect(Assign_Button, &QPushButton::clicked, this, [this] { TForm1::RunGuarded([this] { Assign_ButtonClick(); }); });
+    connect(NumberFrom_Button, &QPushButton::clicked, this, [this] { GuardedCall([this] { NumberFrom_ButtonClick(); }); });
+    connect(Assign_Button, &QPushButton::clicked, this, [this] { GuardedCall([this] { Assign_ButtonClick(); }); });
     connect(SaveList_Button, &QPushButton::clicked, this, [this] {
         const QString path = ChooseFile(true);
         if (!path.isEmpty())
@@ -207,7 +204,7 @@ TScanWindow::TScanWindow(TForm1 *main) : QWidget(main, Qt::Window), m_main(main)
     });
     // A scan ends before the program or the main window goes.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { Cancel_ButtonClick(); });
-    main->installEventFilter(this);
+    main->MainWidget()->installEventFilter(this);
     UpdateModeControls();
 }
 
@@ -217,16 +214,16 @@ TScanWindow::~TScanWindow()
         m_scanner->Cancel();
 }
 
-TScanWindow *TScanWindow::Of(TForm1 *main)
+TScanWindow *TScanWindow::Of(TMainAccess *main)
 {
-    if (auto *w = main->findChild<TScanWindow *>(QStringLiteral("ScanWindow"), Qt::FindDirectChildrenOnly))
+    if (auto *w = main->MainWidget()->findChild<TScanWindow *>(QStringLiteral("ScanWindow"), Qt::FindDirectChildrenOnly))
         return w;
     return new TScanWindow(main);
 }
 
 bool TScanWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_main && event->type() == QEvent::Close)
+    if (watched == m_mainWidget && event->type() == QEvent::Close)
         Cancel_ButtonClick();
     return QWidget::eventFilter(watched, event);
 }
@@ -236,8 +233,8 @@ void TScanWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_running && !event->spontaneous()) {
         // Start from the main window's port and rate.
-        ScanPort_Box->setCurrentText(m_main->Comport_Box->currentText());
-        ScanBr_Box->setCurrentIndex(qBound(0, m_main->Br_Box->currentIndex(), 2));
+        ScanPort_Box->setCurrentText(m_main->PortText());
+        ScanBr_Box->setCurrentIndex(qBound(0, m_main->PcBaudItem(), 2));
     }
 }
 
@@ -302,11 +299,11 @@ void TScanWindow::Start_ButtonClick()
     m_scanner.reset();
     m_link = std::make_unique<TMB_Sio>();
     m_link->ClosePauseMs = mainLink.ClosePauseMs;
-    m_link->RtsOff = mainLink.RtsOff;
+    m_link->SetRtsOff(mainLink.RtsOff());
     m_link->SetBaudrate(BaudEnum(ScanBaud()));
     m_link->SetDeviceName(port);
     m_scanner = std::make_unique<TBusScanner>(*m_link);
-    m_scanner->ExtraTimeoutMs = mainLink.Timeout;
+    m_scanner->ExtraTimeoutMs = mainLink.Timeout();
 
     m_found.clear();
     QStringList warnings;
@@ -332,9 +329,7 @@ void TScanWindow::Start_ButtonClick()
     ScanPort_Box->setEnabled(false);
     ScanBr_Box->setEnabled(false);
     UpdateModeControls();
-    QWidget *mainControls = m_main->centralWidget();
-    if (mainControls)
-        mainControls->setEnabled(false);
+    m_main->SetMainControlsEnabled(false);
     Summary_Label->clear();
     Summary_Label->setToolTip(QString());
     ShowRows();
@@ -354,8 +349,7 @@ void TScanWindow::Start_ButtonClick()
         return;
     const double seconds = double(clock.elapsed()) / 1000.0;
     m_running = false;
-    if (mainControls)
-        mainControls->setEnabled(true);
+    m_main->SetMainControlsEnabled(true);
     Start_Button->setEnabled(true);
     Cancel_Button->setEnabled(false);
     SaveList_Button->setEnabled(true);
@@ -429,23 +423,28 @@ void TScanWindow::ShowRows()
 
 void TScanWindow::ShowPlanCells(int r)
 {
+    // Items are changed in place: this also runs from the table's own change signal.
     const QSignalBlocker block(Devices_Table);
+    auto cell = [&](int column) {
+        QTableWidgetItem *item = Devices_Table->item(r, column);
+        if (!item) {
+            item = new QTableWidgetItem();
+            Devices_Table->setItem(r, column, item);
+        }
+        return item;
+    };
     const TFoundDevice &d = m_rows.at(r).device;
     const QString key = DeviceKey(d);
-    auto *plan = new QTableWidgetItem(!key.isEmpty() && m_newAddress.value(key, -1) >= 0
-                                          ? QString::number(m_newAddress.value(key)) : QString());
-    if (key.isEmpty())
-        plan->setFlags(plan->flags() & ~Qt::ItemIsEditable);
+    QTableWidgetItem *plan = cell(kNewColumn);
+    plan->setText(!key.isEmpty() && m_newAddress.value(key, -1) >= 0 ? QString::number(m_newAddress.value(key)) : QString());
+    plan->setFlags(key.isEmpty() ? plan->flags() & ~Qt::ItemIsEditable : plan->flags() | Qt::ItemIsEditable);
     const QStringList conflicts = Conflicts(r);
     plan->setToolTip(conflicts.isEmpty() ? QStringLiteral("New primary address (0..250)") : conflicts.join(QLatin1Char('\n')));
-    if (!conflicts.isEmpty()) {
-        plan->setBackground(QColor(0xFF, 0xC8, 0xC8));
-        plan->setForeground(QColor(0xB0, 0x00, 0x00));
-    }
-    Devices_Table->setItem(r, kNewColumn, plan);
-    auto *result = new QTableWidgetItem(m_result.value(key));
+    plan->setBackground(conflicts.isEmpty() ? QBrush() : QBrush(QColor(0xFF, 0xC8, 0xC8)));
+    plan->setForeground(conflicts.isEmpty() ? QBrush() : QBrush(QColor(0xB0, 0x00, 0x00)));
+    QTableWidgetItem *result = cell(kResultColumn);
+    result->setText(m_result.value(key));
     result->setFlags(result->flags() & ~Qt::ItemIsEditable);
-    Devices_Table->setItem(r, kResultColumn, result);
 }
 
 void TScanWindow::SetNewAddress(int row, int newAddress)
@@ -584,11 +583,11 @@ void TScanWindow::Assign_ButtonClick()
     m_scanner.reset();
     m_link = std::make_unique<TMB_Sio>();
     m_link->ClosePauseMs = mainLink.ClosePauseMs;
-    m_link->RtsOff = mainLink.RtsOff;
-    m_link->CommandDelay = 0;
-    m_link->KeepOpen = true;
-    m_link->Retries = mainLink.Retries;
-    m_link->Timeout = mainLink.Timeout;
+    m_link->SetRtsOff(mainLink.RtsOff());
+    m_link->SetCommandDelay(0);
+    m_link->SetKeepOpen(true);
+    m_link->SetRetries(mainLink.Retries());
+    m_link->SetTimeout(mainLink.Timeout());
     m_link->SetBaudrate(BaudEnum(m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud));
     m_link->SetDeviceName(port);
     TAddressAssigner assigner(*m_link);
@@ -608,9 +607,7 @@ void TScanWindow::Assign_ButtonClick()
     Assign_Button->setEnabled(false);
     NumberFrom_Button->setEnabled(false);
     Cancel_Button->setEnabled(true);
-    QWidget *mainControls = m_main->centralWidget();
-    if (mainControls)
-        mainControls->setEnabled(false);
+    m_main->SetMainControlsEnabled(false);
 
     QPointer<TScanWindow> self(this);
     QString failure;
@@ -626,8 +623,7 @@ void TScanWindow::Assign_ButtonClick()
     if (m_link->IsOpen())
         m_link->Close();
     m_running = false;
-    if (mainControls)
-        mainControls->setEnabled(true);
+    m_main->SetMainControlsEnabled(true);
     Start_Button->setEnabled(true);
     Assign_Button->setEnabled(true);
     NumberFrom_Button->setEnabled(true);
@@ -740,22 +736,11 @@ void TScanWindow::ConnectRow(int row)
     // The main window takes the scan's port and baud rate.
     const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
     const int baud = m_lastPort.isEmpty() ? ScanBaud() : m_lastBaud;
-    QComboBox *portBox = m_main->Comport_Box;
-    if (portBox->currentText().trimmed() != port) {
-        int i = portBox->findText(port);
-        if (i < 0) {
-            portBox->addItem(port);
-            i = portBox->count() - 1;
-        }
-        portBox->setCurrentIndex(i);
-        m_main->Comport_BoxChange();
-    }
-    for (int i = 0; i < 3; ++i) {
-        if (kBauds[i] == baud && m_main->Br_Box->currentIndex() != i) {
-            m_main->Br_Box->setCurrentIndex(i);
-            m_main->Br_BoxChange();
-        }
-    }
+    if (m_main->PortText().trimmed() != port)
+        m_main->ChoosePort(port);
+    for (int i = 0; i < 3; ++i)
+        if (kBauds[i] == baud && m_main->PcBaudItem() != i)
+            m_main->ChoosePcBaud(i);
     bool byAddress = !d.bySelection;
     for (int r = 0; r < m_rows.size() && byAddress; ++r)
         if (r != row && m_rows.at(r).device.address == d.address)
@@ -775,22 +760,20 @@ void TScanWindow::ConnectRow(int row)
         m_main->LogReceiveFrame();
         m_main->CheckLinkResult();
         m_main->SetBusy(false);
-        if (sio.Status != 0)
+        if (sio.Status() != LinkStatus::Ok)
             return;
-        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QStringLiteral("253"));
+        m_main->SetAddressText(QStringLiteral("253"));
     } else {
-        ctl::SetMasked(m_main->PPAdrG_MaskEdit, QString::number(d.address));
+        m_main->SetAddressText(QString::number(d.address));
     }
-    m_main->raise();
-    m_main->activateWindow();
-    m_main->Verbindung_ButtonClick();
+    m_main->ConnectToMeter();
 }
 
-QPushButton *ScanBusButton(QWidget *parent, TForm1 *main)
+QPushButton *ScanBusButton(QWidget *parent, TMainAccess *main)
 {
     QPushButton *b = ctl::Button(parent, QStringLiteral("ScanBus_Button"), QStringLiteral("Scan bus..."),
                                  QStringLiteral("Find every device on the bus (primary scan or ID search)"));
-    QObject::connect(b, &QPushButton::clicked, main, [main] {
+    QObject::connect(b, &QPushButton::clicked, main->MainWidget(), [main] {
         TScanWindow *w = TScanWindow::Of(main);
         w->show();
         w->raise();

@@ -43,17 +43,17 @@ class QRadioButton;
 class QSpinBox;
 class QTableWidget;
 class TAddressAssigner;
-class TForm1;
+class TMainAccess;
 class TMB_Sio;
 
 class TScanWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TScanWindow(TForm1 *main);
+    explicit TScanWindow(TMainAccess *main);
     ~TScanWindow() override;
 
     // The window of this main window (created on first use).
-    static TScanWindow *Of(TForm1 *main);
+    static TScanWindow *Of(TMainAccess *main);
 
     // Runs the scan or search chosen in the window; returns when it has ended.
     void Start_ButtonClick();
@@ -113,7 +113,8 @@ private:
     int ScanBaud() const;
     QString PortName() const;
 
-    TForm1 *m_main;
+    TMainAccess *m_main;
+    QWidget *m_mainWidget; // the main window itself, compared without a call while it is destroyed
     std::unique_ptr<TMB_Sio> m_link;
     std::unique_ptr<TBusScanner> m_scanner;
     TAddressAssigner *m_assigner = nullptr; // while an assignment runs
@@ -134,4 +135,4 @@ private:
 };
 
 // The main window's "Scan bus" button (opens the window).
-QPushButton *ScanBusButton(QWidget *parent, TForm1 *main);
+QPushButton *ScanBusButton(QWidget *parent, TMainAccess *main);

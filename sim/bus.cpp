@@ -1,5 +1,6 @@
 #include "sim/bus.h"
 
+#include "sim/failpattern.h"
 #include "sim/registry.h"
 #include "sim/transport.h"
 
@@ -188,6 +189,8 @@ void ServeNke(Exchange &x)
     for (Device *d : x.targets) {
         d->lastFcb = -1;
         d->lastAnswer.clear();
+        if (d->failPattern)
+            d->failPattern->startReadout();
         d->linkReset();
         if (!x.rq.silent())
             x.answers.append({d, Ack()});
@@ -239,6 +242,8 @@ void ServeSndUD(Exchange &x)
             d->selected = d->matchesSelection(rq.data);
             if (d->selected) {
                 d->lastFcb = -1;
+                if (d->failPattern)
+                    d->failPattern->startReadout();
                 x.answers.append({d, Ack()});
             }
         }
@@ -397,6 +402,9 @@ void Bus::answer(Transport *line, const QList<QPair<Device *, QByteArray>> &answ
     for (const auto &[d, bytes] : answers) {
         const bool isLong = bytes.size() >= 9 && uint8_t(bytes[0]) == 0x68;
         FaultSetting *fs = d->fault.fault != Fault::None ? &d->fault : &fault;
+        FaultSetting failing{d->failPattern ? d->failPattern->fault : Fault::None, false};
+        if (d->failPattern && d->failPattern->failing)
+            fs = &failing; // a readout failing on purpose
         QByteArray out = bytes;
         QString note;
         if (fs->fault != Fault::None && (isLong || !FitsLongFrame(fs->fault))) {

@@ -1,5 +1,7 @@
 #include "sim/device.h"
 
+#include "sim/failpattern.h"
+
 namespace sim {
 
 namespace {
@@ -252,6 +254,12 @@ bool Device::configure(const QString &key, const QString &value, QString *error)
         if (!FaultFromName(name, &f))
             return bad(QStringLiteral("unknown fault (known: %1)").arg(FaultNames().join(QLatin1String(", "))));
         fault = {f, once};
+    } else if (key == QLatin1String("fail")) {
+        auto pattern = std::make_shared<FailPattern>();
+        QString why;
+        if (!pattern->parse(value, &why))
+            return bad(why);
+        failPattern = pattern;
     } else {
         if (error)
             *error = QStringLiteral("unknown parameter \"%1\" for device kind %2").arg(key, kind());

@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 namespace sim {
 
@@ -57,6 +58,8 @@ struct FaultSetting {
     bool once = false;
 };
 
+struct FailPattern; // sim/failpattern.h
+
 // key=value parameters of a device, in the order given (keys may repeat,
 // e.g. file=a.hex,file=b.hex).
 using Params = QList<QPair<QString, QString>>;
@@ -85,6 +88,8 @@ public:
     // Per-device line behaviour (added to / overriding the bus's).
     int answerDelayMs = 0;     // extra delay before this device answers
     FaultSetting fault;        // used instead of the bus's fault when not None
+    // Readouts that fail on purpose (key fail=PATTERN[:FAULT], sim/failpattern.h).
+    std::shared_ptr<FailPattern> failPattern;
 
     // A device that acknowledges no SND_UD with CI 0x51 and takes none of its
     // data (a write-protected meter), and one that goes silent for good after
@@ -159,7 +164,8 @@ public:
     // address, id, man (manufacturer letters), version, medium, status,
     // access, baud, delay (ms), fault (NAME or NAME:once), test254 (0 or 1:
     // whether the device answers address 254), readonly (0 or 1), vanish
-    // (answers before it goes silent), ignorewrites (0 or 1). Models handle
+    // (answers before it goes silent), ignorewrites (0 or 1), fail
+    // (PATTERN[:FAULT]: readouts that fail on purpose, sim/failpattern.h). Models handle
     // their own keys and pass the rest on to Device::configure(). Returns
     // false with a message in *error for an unknown key or a bad value.
     virtual bool configure(const QString &key, const QString &value, QString *error);

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QSaveFile>
 
@@ -114,11 +113,9 @@ bool TRecordsTable::Export(bool json)
     if (SavePathChooser())
         path = SavePathChooser()(suggested);
     else if (json)
-        path = QFileDialog::getSaveFileName(window(), QStringLiteral("Export readout as JSON"), suggested,
-                                            QStringLiteral("JSON files (*.json)"));
+        path = ChooseSaveFile(QStringLiteral("Export readout as JSON"), suggested, QStringLiteral("JSON files (*.json)"));
     else
-        path = QFileDialog::getSaveFileName(window(), QStringLiteral("Export records as CSV"), suggested,
-                                            QStringLiteral("CSV files (*.csv)"));
+        path = ChooseSaveFile(QStringLiteral("Export records as CSV"), suggested, QStringLiteral("CSV files (*.csv)"));
     return !path.isEmpty() && ExportTo(path, json);
 }
 

@@ -2,6 +2,8 @@
 // Pages talk to the bus only through this bracket and the link object.
 #pragma once
 
+#include "mbus/chart.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -44,6 +46,13 @@ public:
 
     // The display window TForm2: cleared, titled, filled and shown modally.
     virtual void ShowList(const QString &caption, const QStringList &lines) = 0;
+    // The same for a list of monthly values: the window also gets a "Chart"
+    // tab with the chart of `series` (made from the values the lines show).
+    virtual void ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series)
+    {
+        (void)series;
+        ShowList(caption, lines);
+    }
 
     // Named handlers the connect dispatch or other pages may run, such as
     // "ReadEN1434_ButtonClick" or "EN1434_ButtonClick". CallHandler returns

@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QEvent>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLabel>
@@ -19,6 +21,8 @@ const char *const kDevice = "tessamDeviceValue";   // the value the program put 
 const char *const kEdited = "tessamEdited";
 const char *const kDifferent = "tessamDifferent";
 const char *const kUserPending = "tessamUserPending";
+const char *const kUser = "tessamUserValue";        // the value after the user's last change
+const char *const kMarked = "tessamMarkedValue";    // the value a difference mark was set for
 const char *const kSavedStyle = "tessamSavedStyle";
 const char *const kSavedTip = "tessamSavedTip";
 const char *const kSavedStatus = "tessamSavedStatus";
@@ -101,6 +105,7 @@ void ShowEdited(QWidget *w, bool edited)
 
 void ShowDifferent(QWidget *w, const QString &hint)
 {
+    w->setProperty(kMarked, ValueOf(w));
     w->setProperty(kEdited, false);
     w->setProperty(kDifferent, true);
     RestoreLook(w);
@@ -121,6 +126,7 @@ void ProgramChanged(QWidget *w)
 // The user changed the value.
 void UserChanged(QWidget *w)
 {
+    w->setProperty(kUser, ValueOf(w));
     const QVariant device = w->property(kDevice);
     ShowEdited(w, !device.isValid() || ValueOf(w) != device.toString());
 }
@@ -142,11 +148,39 @@ QString NameOf(QWidget *w)
     return w->objectName();
 }
 
+// Before the user touches a field that is not edited, it shows the device's
+// value (decoders may fill fields with their signals blocked).
+class TTouchFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::FocusIn:
+            if (auto *w = qobject_cast<QWidget *>(watched); w && !w->property(kEdited).toBool())
+                w->setProperty(kDevice, ValueOf(w));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+TTouchFilter *TouchFilter()
+{
+    static TTouchFilter *filter = new TTouchFilter(qApp);
+    return filter;
+}
+
 void Follow(QWidget *w)
 {
     if (w->property(kWatched).toBool() || IsSecret(w))
         return;
     w->setProperty(kWatched, true);
+    w->installEventFilter(TouchFilter());
     w->setProperty(kDevice, ValueOf(w));
     QObject *ctx = w;
     if (auto *e = qobject_cast<QLineEdit *>(w)) {
@@ -206,6 +240,26 @@ void Watch(QWidget *page)
         if (qobject_cast<QLineEdit *>(w) || qobject_cast<QComboBox *>(w) || qobject_cast<QDateTimeEdit *>(w)
             || (b && b->isCheckable()))
             Follow(w);
+    }
+}
+
+void Refresh(QWidget *page)
+{
+    if (!page)
+        return;
+    for (QWidget *w : page->findChildren<QWidget *>()) {
+        if (!w->property(kWatched).toBool())
+            continue;
+        const QString now = ValueOf(w);
+        if (w->property(kEdited).toBool()) {
+            if (now != w->property(kUser).toString())
+                ProgramChanged(w); // a decoder replaced the user's value
+        } else if (w->property(kDifferent).toBool()) {
+            if (now != w->property(kMarked).toString())
+                ProgramChanged(w);
+        } else {
+            w->setProperty(kDevice, now);
+        }
     }
 }
 

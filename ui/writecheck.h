@@ -36,6 +36,10 @@ struct TFieldChange {
 // Follows every input control below page (idempotent; call again after
 // controls were added).
 void Watch(QWidget *page);
+// After the program filled the page (a decoder, perhaps with its signals
+// blocked): fields not edited take their values as the device's, and edited
+// fields whose value the program replaced lose their marks.
+void Refresh(QWidget *page);
 // The tab page (or top window) a control sits on.
 QWidget *PageOf(QWidget *control);
 

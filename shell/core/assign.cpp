@@ -68,15 +68,15 @@ QString TAddressAssigner::Select(TPlanRow *row, bool learn)
 {
     m_link.SndUD(kSelected, 0x52, row->selection());
     Exchanged();
-    if (Garbled(m_link.Status))
+    if (Garbled(Code(m_link.Status())))
         return QStringLiteral("collision at 253");
-    if (m_link.Status != 0)
+    if (m_link.Status() != LinkStatus::Ok)
         return QStringLiteral("not found");
     m_link.ReqUD2(kSelected);
     Exchanged();
-    if (Garbled(m_link.Status))
+    if (Garbled(Code(m_link.Status())))
         return QStringLiteral("collision at 253");
-    if (m_link.Status != 0)
+    if (m_link.Status() != LinkStatus::Ok)
         return QStringLiteral("no acknowledgement");
     const QString id = IdOf(m_link);
     if (id != row->id)
@@ -107,14 +107,14 @@ QString TAddressAssigner::Move(TPlanRow *row, int to)
     }
     m_link.SndUD(kSelected, 0x51, QByteArray("\x01\x7A", 2) + char(to));
     Exchanged();
-    if (m_link.Status != 0) {
+    if (m_link.Status() != LinkStatus::Ok) {
         Deselect();
         return QStringLiteral("write refused");
     }
     Deselect();
     m_link.ReqUD2(uint8_t(to));
     Exchanged();
-    if (m_link.Status != 0)
+    if (m_link.Status() != LinkStatus::Ok)
         return QStringLiteral("not answering at the new address");
     const QString id = IdOf(m_link);
     if (id != row->id)

@@ -118,10 +118,11 @@ bool TBusScanner::Begin()
     if (m_openedHere)
         m_link.Open(); // EVaCommError passes through; nothing has been taken over yet
     if (!m_link.IsOpen()) {
-        Warn(QStringLiteral("The port %1 cannot be opened.").arg(m_link.DeviceName()));
+        const QString why = m_link.SilentOpenFailure();
+        Warn(why.isEmpty() ? OpenFailureMessage(m_link.DeviceName(), QStringLiteral("the port stays closed")) : why);
         return false;
     }
-    m_link.SetRTS(!m_link.RtsOff);
+    m_link.SetRTS(!m_link.RtsOff());
     m_link.SetDTR(true);
     m_savedRx = m_link.OnRxChar;
     m_savedError = m_link.OnError;
@@ -138,7 +139,7 @@ void TBusScanner::End()
     m_link.OnError = m_savedError;
     m_link.ExpectE5 = m_link.ExpectLong = m_link.InFrame = false;
     m_running = false;
-    if (m_link.IsOpen() && !m_link.KeepOpen)
+    if (m_link.IsOpen() && !m_link.KeepOpen())
         m_link.Close();
 }
 

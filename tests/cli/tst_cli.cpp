@@ -10,7 +10,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -80,11 +84,16 @@ private slots:
     void decodeStdin();
     void decodeBadInput_data();
     void decodeBadInput();
+    void decodeTooLarge();
+    void decodeFormats();
+    void decodeBatchFiles();
+    void decodeBatchLines();
 
     void readAllTelegrams();
     void readStartsOverEachTime();
     void readById();
     void readCsvAndText();
+    void readXml();
     void readSilentMeter();
     void readRepairedByRetry();
     void readBadArguments_data();
@@ -136,7 +145,10 @@ void TstCli::decodeBadInput_data()
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QString>("err");
     QTest::newRow("no file") << QStringList() << QByteArray() << "tessam-cli: decode: FILE missing (- for standard input); tessam-cli decode --help\n";
-    QTest::newRow("two files") << QStringList{"a", "b"} << QByteArray() << "tessam-cli: decode: one file only (a, b)\n";
+    QTest::newRow("stdin twice") << QStringList{"-", "-"} << QByteArray() << "tessam-cli: decode: standard input (-) can be read once only\n";
+    QTest::newRow("bad format") << QStringList{"--format", "yaml", "-"} << QByteArray() << "tessam-cli: decode: --format must be json, csv, xml or text\n";
+    QTest::newRow("batch not json") << QStringList{"--format", "xml", "a", "b"} << QByteArray()
+                                    << "tessam-cli: decode: a batch prints JSON Lines only (--format json)\n";
     QTest::newRow("unknown option") << QStringList{"--pretty"} << QByteArray() << "tessam-cli: decode: unknown option --pretty\n";
     QTest::newRow("missing file") << QStringList{"/nonexistent/t.hex"} << QByteArray()
                                   << "tessam-cli: decode: cannot read /nonexistent/t.hex: No such file or directory\n";
@@ -153,6 +165,128 @@ void TstCli::decodeBadInput()
     QCOMPARE(r.rc, 2);
     QCOMPARE(r.out, QString());
     QCOMPARE(r.err, err);
+}
+
+// One limit for a file and for standard input; the message says why.
+void TstCli::decodeTooLarge()
+{
+    // A valid telegram padded with blanks past 1 MiB: it used to be cut at
+    // 1 MiB in the middle of a byte and reported as "not a whole number of bytes".
+    const QByteArray telegram = "68 03 03 68 08 05 78 85 16";
+    QByteArray big(1 << 20, ' ');
+    big = telegram + big + "\n68 03 03 68 08 05 78 85 16\n";
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("big.hex")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(big);
+    f.close();
+    const Result file = Call(cli::CmdDecode, {f.fileName()});
+    QCOMPARE(file.rc, 2);
+    QCOMPARE(file.out, QString());
+    QCOMPARE(file.err, QStringLiteral("tessam-cli: decode: %1 is too large (over 1 MiB): a telegram is at most a few hundred bytes of hex text\n").arg(f.fileName()));
+    const Result in = Call(cli::CmdDecode, {QStringLiteral("-")}, big);
+    QCOMPARE(in.rc, 2);
+    QCOMPARE(in.err, QStringLiteral("tessam-cli: decode: standard input is too large (over 1 MiB): a telegram is at most a few hundred bytes of hex text\n"));
+    // Just under the limit is read.
+    const Result fits = Call(cli::CmdDecode, {QStringLiteral("-")}, telegram + QByteArray((1 << 20) - telegram.size(), ' '));
+    QCOMPARE(fits.err, QString());
+    QCOMPARE(fits.rc, 0);
+    // In a batch of lines the limit holds for each line, and the batch goes on.
+    const Result lines = Call(cli::CmdDecode, {QStringLiteral("--lines"), QStringLiteral("-")}, big);
+    QCOMPARE(lines.rc, 3);
+    const QStringList l = lines.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(l.size(), 2);
+    QVERIFY2(l[0].startsWith(QStringLiteral("{\"input\":\"-:1\",")) && l[0].endsWith(QStringLiteral("\"error\":\"line 1 is too large (over 1 MiB)\"}")), qPrintable(l[0]));
+    QVERIFY2(l[1].startsWith(QStringLiteral("{\"input\":\"-:2\",")) && l[1].endsWith(QStringLiteral("\"error\":null}")), qPrintable(l[1]));
+}
+
+void TstCli::decodeFormats()
+{
+    const QString water = DataDir() + QStringLiteral("/standard_water.hex");
+    const Result csv = Call(cli::CmdDecode, {QStringLiteral("--format=csv"), water});
+    QCOMPARE(csv.rc, 0);
+    QCOMPARE(csv.out, QStringLiteral("storage,tariff,subunit,function,quantity,value,unit,raw\n"
+                                     "0,0,0,instantaneous,Volume,12.565,m³,03 13 15 31 00\n"
+                                     "5,0,0,maximum,Volume flow,0.113,m³/h,DA 02 3B 13 01\n"
+                                     "0,2,1,instantaneous,Energy,218370,Wh,8B 60 04 37 18 02\n"));
+    const Result xml = Call(cli::CmdDecode, {QStringLiteral("--format"), QStringLiteral("xml"), water});
+    QCOMPARE(xml.rc, 0);
+    QVERIFY(xml.out.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<MBusData>\n")));
+    QVERIFY(xml.out.contains(QStringLiteral("        <Value>218370</Value>\n")));
+    const Result text = Call(cli::CmdDecode, {QStringLiteral("--format"), QStringLiteral("text"), water});
+    QVERIFY(text.out.contains(QStringLiteral("storage 0 tariff 2 subunit 1  Energy: 218370 Wh\n")));
+    const Result json = Call(cli::CmdDecode, {QStringLiteral("--format"), QStringLiteral("json"), water});
+    QCOMPARE(json.out, ReadText(DataDir() + QStringLiteral("/standard_water.json")));
+    // Decoded in part: the error goes into the XML too.
+    const Result cut = Call(cli::CmdDecode, {QStringLiteral("--format=xml"), DataDir() + QStringLiteral("/cut_short.hex")});
+    QCOMPARE(cut.rc, 3);
+    QVERIFY(cut.out.contains(QStringLiteral("    <Error>")));
+}
+
+// Several files: one JSON line each, in order; a bad one does not stop the batch.
+void TstCli::decodeBatchFiles()
+{
+    const QStringList files{DataDir() + QStringLiteral("/heat_kam.hex"), QStringLiteral("/nonexistent/t.hex"),
+                            DataDir() + QStringLiteral("/cut_short.hex"), DataDir() + QStringLiteral("/standard_water.hex")};
+    const Result r = Call(cli::CmdDecode, files);
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.rc, 3);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(lines[i].startsWith(QStringLiteral("{\"input\":\"%1\",\"header\":").arg(files[i])), qPrintable(lines[i]));
+        QVERIFY(QJsonDocument::fromJson(lines[i].toUtf8()).isObject());
+    }
+    QVERIFY(lines[0].endsWith(QStringLiteral("\"error\":null}")));
+    QVERIFY(lines[1].endsWith(QStringLiteral("\"error\":\"cannot read /nonexistent/t.hex: No such file or directory\"}")));
+    QVERIFY(!lines[2].endsWith(QStringLiteral("\"error\":null}")));
+    // Each line is the one-telegram JSON on one line, "input" added.
+    QJsonObject water = QJsonDocument::fromJson(ReadText(DataDir() + QStringLiteral("/standard_water.json")).toUtf8()).object();
+    water.insert(QStringLiteral("input"), files[3]);
+    QCOMPARE(QJsonDocument::fromJson(lines[3].toUtf8()).object(), water);
+
+    const Result good = Call(cli::CmdDecode, {files[0], files[3]});
+    QCOMPARE(good.rc, 0);
+    QCOMPARE(good.out.count(QLatin1Char('\n')), 2);
+}
+
+// --lines: one telegram a line; blank and comment lines skipped; bad lines
+// get their error and the batch goes on.
+void TstCli::decodeBatchLines()
+{
+    const QByteArray input = "# readout of the night\n"
+                             "68 03 03 68 08 05 78 85 16\n"
+                             "\n"
+                             "68 03 03 68 08 05 78 0G 16\n"
+                             "  78 04 13 01 00 00 00  \r\n"
+                             "78 04 13 01 00\n"
+                             "78 02 FB 1A 48 01";
+    const Result r = Call(cli::CmdDecode, {QStringLiteral("--lines"), QStringLiteral("-")}, input);
+    QCOMPARE(r.rc, 3);
+    QCOMPARE(r.err, QString());
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 5);
+    QStringList inputs;
+    QStringList errors;
+    for (const QString &l : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(l.toUtf8()).object();
+        inputs << o.value(QStringLiteral("input")).toString();
+        errors << o.value(QStringLiteral("error")).toString();
+    }
+    QCOMPARE(inputs, (QStringList{"-:2", "-:4", "-:5", "-:6", "-:7"}));
+    QCOMPARE(errors, (QStringList{"", "line 4: 'G' is not a hex digit", "", "record at byte 1 cut short: 4 data bytes needed, 2 left", ""}));
+    QVERIFY(lines[4].contains(QStringLiteral("\"quantity\":\"Relative humidity\",\"value\":32.8,\"unit\":\"%RH\"")));
+
+    // From a file, and every line good.
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("night.txt")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("78 04 13 01 00 00 00\n78 02 5B 15 00\n");
+    f.close();
+    const Result good = Call(cli::CmdDecode, {QStringLiteral("--lines"), f.fileName()});
+    QCOMPARE(good.rc, 0);
+    QVERIFY(good.out.startsWith(QStringLiteral("{\"input\":\"%1:1\",").arg(f.fileName())));
+    QCOMPARE(good.out.count(QLatin1Char('\n')), 2);
 }
 
 void TstCli::readAllTelegrams()
@@ -235,6 +369,23 @@ void TstCli::readCsvAndText()
     QVERIFY(text.out.contains(QStringLiteral("storage 0  Energy: 12345000 Wh\n")));
 }
 
+void TstCli::readXml()
+{
+    const Result r = Call(cli::CmdRead, {"--port", "mem:clitest", "--address", "9", "--format", "xml"});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.rc, 0);
+    QXmlStreamReader x(r.out);
+    int records = 0;
+    while (!x.atEnd())
+        records += x.readNext() == QXmlStreamReader::StartElement && x.name() == QLatin1String("DataRecord");
+    QVERIFY2(!x.hasError(), qPrintable(x.errorString()));
+    QCOMPARE(records, r.out.count(QStringLiteral("<DataRecord id=")));
+    QVERIFY(r.out.contains(QStringLiteral("<DataRecord id=\"0\">")));
+    QVERIFY(r.out.contains(QStringLiteral("        <Function>More records follow</Function>\n")));
+    const Result both = Call(cli::CmdRead, {"--port", "mem:clitest", "--address", "9", "--format", "xml", "--json"});
+    QCOMPARE(both.rc, 2);
+}
+
 void TstCli::readSilentMeter()
 {
     const Result r = Call(cli::CmdRead, {"--port", "mem:clitest", "--address", "7", "--retries", "1"});
@@ -303,6 +454,10 @@ void TstCli::executable_data()
     QTest::newRow("decode stdin partial") << QStringList{"decode", "-"} << QByteArray("68 03 03 68 08 05 72 7F 16") << 3
                                           << "(.|\n)*\"error\":\"header cut short: 0 of 12 bytes\"}\n";
     QTest::newRow("decode bad hex") << QStringList{"decode", "-"} << QByteArray("xyz") << 2 << "";
+    QTest::newRow("decode lines") << QStringList{"decode", "--lines", "-"} << QByteArray("78 02 5B 15 00\n78 0G\n78 01 FD 1B 05\n") << 3
+                                  << "\\{\"input\":\"-:1\",[^\n]*\"value\":21\\.0,[^\n]*\n"
+                                     "\\{\"input\":\"-:2\",[^\n]*\"error\":\"line 2: 'G' is not a hex digit\"\\}\n"
+                                     "\\{\"input\":\"-:3\",[^\n]*\"error\":null\\}\n";
     QTest::newRow("read bad arguments") << QStringList{"read", "--address", "5"} << QByteArray() << 2 << "";
 }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
@@ -120,7 +121,38 @@ private slots:
     {
         const Result r = Call(cli::CmdScan, {"--port", "mem:nobody", "--from", "0", "--to", "1"});
         QCOMPARE(r.rc, int(cli::ExitFailed));
-        QVERIFY(r.err.contains(QStringLiteral("cannot be opened")));
+        QVERIFY2(r.err.contains(QStringLiteral("scan: Can't open specified device mem:nobody (no such in-memory line)")),
+                 qPrintable(r.err));
+    }
+
+    // A port that cannot be opened: read, scan and search say it the same
+    // way, once, with the system's reason and no made-up error code.
+    void unopenablePortWordedOnce_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("read") << "read";
+        QTest::newRow("scan") << "scan";
+        QTest::newRow("search") << "search";
+    }
+    void unopenablePortWordedOnce()
+    {
+        QFETCH(QString, command);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QStringLiteral("tcp://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        Result r;
+        if (command == QLatin1String("read"))
+            r = Call(cli::CmdRead, {"--port", port, "--address", "5"});
+        else if (command == QLatin1String("scan"))
+            r = Call(cli::CmdScan, {"--port", port, "--from", "0", "--to", "1"});
+        else
+            r = Call(cli::CmdSearch, {"--port", port});
+        QCOMPARE(r.rc, int(cli::ExitFailed));
+        const QString line = QStringLiteral("tessam-cli: %1: Can't open specified device %2 (Connection refused)")
+                                 .arg(command, port);
+        QVERIFY2(Lines(r.err).contains(line), qPrintable(r.err));
+        QCOMPARE(r.err.count(port), 1);
     }
 
     void badArguments_data()

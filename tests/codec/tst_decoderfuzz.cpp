@@ -56,6 +56,13 @@ bool Sound(const QByteArray &bytes, QString *why)
     }
     mbus::ToCsv({t});
     mbus::ToText({t});
+    mbus::ToXml({t});
+    // Without the spans (batches) the result is the same.
+    const mbus::Telegram lean = mbus::Decode(bytes, mbus::DecodeOptions{.spans = false});
+    if (!lean.spans.isEmpty() || mbus::ToJson(lean) != json) {
+        *why = QStringLiteral("decoded differently without the spans");
+        return false;
+    }
     return true;
 }
 

@@ -43,6 +43,9 @@ private slots:
     void position();
     void header();
     void fixedStructure();
+    void configuration_data();
+    void configuration();
+    void msbFirst();
     void golden_data();
     void golden();
     void spansCoverEveryByte_data();
@@ -108,7 +111,16 @@ void TstRecordDecoder::record_data()
     row("lvar positive BCD", "0D 13 C2 78 56", "Volume", "5.678", "m³");
     row("lvar negative BCD", "0D 13 D2 34 12", "Volume", "-1.234", "m³");
     row("lvar binary", "0D 13 E3 01 02 0A", "Volume", "01020A", "m³");
-    row("lvar float (not decoded)", "0D 13 F2 01 02", "Volume", "", "m³");
+    row("lvar F0 binary number", "0D 13 F0 E8 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00", "Volume", "1", "m³");
+    row("lvar F0 negative", "0D 5B F0 FE FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF", "Flow temperature", "-2", "°C");
+    row("lvar F0 beyond 64 bits", "0D 13 F0 01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00", "Volume",
+        "0x00000000000000010000000000000001", "m³");
+    row("lvar F0 2^63 is beyond signed 64 bits", "0D 13 F0 00 00 00 00 00 00 00 80 00 00 00 00 00 00 00 00", "Volume",
+        "0x00000000000000008000000000000000", "m³");
+    row("lvar F0 unsigned 64 bits", "0D 79 F0 FF FF FF FF FF FF FF FF 00 00 00 00 00 00 00 00", "Identification",
+        "18446744073709551615", "");
+    row("lvar F4 32 bytes", "0D 06 F4 07 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
+        "Energy", "7000", "Wh");
 
     // Function field.
     row("maximum", "14 2B 10 00 00 00", "Power", "16", "W", QStringLiteral("maximum"));
@@ -179,7 +191,31 @@ void TstRecordDecoder::record_data()
     row("FB limit F", "02 FB 73 D4 00", "Cold / warm temperature limit", "100", "°C");
     row("FB limit C", "02 FB 74 88 13", "Cold / warm temperature limit", "5", "°C");
     row("FB max power", "04 FB 7B E8 03 00 00", "Cumulative count max power", "1000", "W");
-    row("FB reserved", "02 FB 02 01 00", "Reserved", "1", "");
+    row("FB reactive energy kvarh", "02 FB 02 0C 00", "Reactive energy", "12000", "varh");
+    row("FB reactive energy 10 kvarh", "02 FB 03 0C 00", "Reactive energy", "120000", "varh");
+    row("FB apparent energy kVAh", "02 FB 04 0C 00", "Apparent energy", "12000", "VAh");
+    row("FB energy 0.1 MCal", "02 FB 0C 19 00", "Energy", "2907.5", "Wh");
+    row("FB energy 100 MCal", "02 FB 0F 01 00", "Energy", "116300", "Wh");
+    row("FB reactive power 10^-3 kvar", "02 FB 14 DC 05", "Reactive power", "1500", "var");
+    row("FB reactive power kvar", "02 FB 17 02 00", "Reactive power", "2000", "var");
+    row("FB relative humidity 0.1 %", "02 FB 1A 48 01", "Relative humidity", "32.8", "%RH");
+    row("FB relative humidity 1 %", "01 FB 1B 41", "Relative humidity", "65", "%RH");
+    row("FB 1 feet3", "02 FB 20 0A 00", "Volume", "0.28316846592", "m³");
+    row("FB phase U-U", "02 FB 2A B0 04", "Phase U-U (voltage to voltage)", "120", "°");
+    row("FB phase U-I", "02 FB 2B 31 01", "Phase U-I (voltage to current)", "30.5", "°");
+    row("FB frequency mHz", "04 FB 2C 59 C3 00 00", "Frequency", "50.009", "Hz");
+    row("FB frequency 0.01 Hz", "02 FB 2D 89 13", "Frequency", "50.01", "Hz");
+    row("FB frequency Hz", "01 FB 2F 32", "Frequency", "50", "Hz");
+    row("FB apparent power 0.1 kVA", "02 FB 36 17 00", "Apparent power", "2300", "VA");
+    row("FB reserved 06", "02 FB 06 01 00", "Reserved", "1", "");
+    row("FB reserved 0A", "02 FB 0A 01 00", "Reserved", "1", "");
+    row("FB reserved 12", "02 FB 12 01 00", "Reserved", "1", "");
+    row("FB reserved 1C", "02 FB 1C 01 00", "Reserved", "1", "");
+    row("FB reserved 27", "02 FB 27 01 00", "Reserved", "1", "");
+    row("FB reserved 32", "02 FB 32 01 00", "Reserved", "1", "");
+    row("FB reserved 38", "02 FB 38 01 00", "Reserved", "1", "");
+    row("FB reserved 57", "02 FB 57 01 00", "Reserved", "1", "");
+    row("FB reserved 68", "02 FB 68 01 00", "Reserved", "1", "");
 
     // Extension table FD.
     row("FD credit", "04 FD 01 39 30 00 00", "Credit", "123.45", "");
@@ -270,6 +306,8 @@ void TstRecordDecoder::record_data()
     row("type F year 81", "04 6D 00 00 21 A1", "Date and time", "1981-01-01T00:00", "");
     row("type F invalid bit", "04 6D 9E 0B 2F 35", "Date and time", "", "");
     row("type F impossible date", "04 6D 32 0E 1F 39", "Date and time", "", "");
+    row("type F year field 100", "04 6D 1E 0B 8F C5", "Date and time", "", "");
+    row("type F year field 127", "04 6D 1E 0B FF FC", "Date and time", "", "");
     row("type G", "02 6C 1F 3C", "Date", "2024-12-31", "");
     row("type G 1995", "02 6C EF B6", "Date", "1995-06-15", "");
     row("type G every year", "02 6C FF FC", "Date", "--12-31", "");
@@ -438,6 +476,77 @@ void TstRecordDecoder::fixedStructure()
     QCOMPARE(t.records.size(), 0);
 }
 
+// The configuration word after the status byte: plain records unless it
+// names an encryption mode and the data do not read as records.
+void TstRecordDecoder::configuration_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("signature");
+    QTest::addColumn<int>("securityMode"); // 0: none reported
+
+    const QString encrypted5 = QStringLiteral("the data are encrypted (security mode 5) and cannot be decoded here");
+    QTest::newRow("zero") << Hex("7A 01 00 00 00 04 13 01 00 00 00") << 1 << QString() << 0 << 0;
+    QTest::newRow("FF FF signature") << Hex("7A 01 00 FF FF 04 13 01 00 00 00") << 1 << QString() << 0xFFFF << 0;
+    QTest::newRow("undefined mode 22") << Hex("7A 01 00 00 16 04 13 01 00 00 00") << 1 << QString() << 0x1600 << 0;
+    QTest::newRow("maker's mode 1") << Hex("7A 01 00 00 01 04 13 01 00 00 00") << 1 << QString() << 0x0100 << 0;
+    QTest::newRow("undefined mode, data not records") << Hex("7A 01 00 00 1F A1 B2 C3 D4") << 0
+                                                      << QStringLiteral("record at byte 11 cut short: a DIFE is missing") << 0x1F00 << 0;
+    QTest::newRow("mode 5, plain records") << Hex("7A 01 00 10 05 04 13 01 00 00 00 02 5B 15 00") << 2 << QString() << 0x0510 << 0;
+    QTest::newRow("mode 5, encrypted") << Hex("7A 01 00 10 05 A1 B2 C3 D4") << 0 << encrypted5 << 0x0510 << 5;
+    QTest::newRow("mode 5, manufacturer data only") << Hex("7A 01 00 10 05 0F 01 02") << 0 << encrypted5 << 0x0510 << 5;
+    QTest::newRow("mode 5, records then garbage") << Hex("7A 01 00 10 05 04 13 01 00 00 00 3F") << 0 << encrypted5 << 0x0510 << 5;
+    QTest::newRow("mode 7, decrypted") << Hex("7A 01 00 00 07 2F 2F 04 13 01 00 00 00") << 1 << QString() << 0x0700 << 0;
+    QTest::newRow("mode 13, encrypted") << Hex("7A 01 00 00 0D 8F 12") << 0
+                                        << QStringLiteral("the data are encrypted (security mode 13) and cannot be decoded here") << 0x0D00 << 13;
+    QTest::newRow("CI 76, word most significant first") << Hex("76 12 34 56 78 50 B3 01 07 00 00 05 10 A1 B2") << 0 << encrypted5 << 0x0510 << 5;
+}
+
+void TstRecordDecoder::configuration()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, records);
+    QFETCH(QString, error);
+    QFETCH(int, signature);
+    QFETCH(int, securityMode);
+    const mbus::Telegram t = mbus::Decode(Frame(1, bytes));
+    QCOMPARE(t.error, error);
+    QCOMPARE(int(t.records.size()), records);
+    QCOMPARE(*t.header.signature, signature);
+    QCOMPARE(t.header.securityMode.value_or(0), securityMode);
+    const QString json = mbus::ToJson(t);
+    QCOMPARE(json.contains(QStringLiteral("\"configuration\":")), signature != 0);
+    QCOMPARE(json.contains(QStringLiteral("\"security_mode\":%1").arg(securityMode)), securityMode != 0);
+    const QString text = mbus::ToText({t});
+    QCOMPARE(text.contains(QStringLiteral(", configuration ") + QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))), signature != 0);
+    QCOMPARE(text.contains(QStringLiteral(", security mode %1 (encrypted)").arg(securityMode)), securityMode != 0);
+    // The inspector names the configuration word.
+    QCOMPARE(t.spanAt(bytes[0] == char(0x76) ? 17 : 9)->what, QStringLiteral("Configuration"));
+}
+
+// CI 76: the header and every multi-byte data field most significant byte first.
+void TstRecordDecoder::msbFirst()
+{
+    const mbus::Telegram t = mbus::Decode(Frame(7, Hex("76 12 34 56 78 50 B3 01 07 2A 00 00 00 "
+                                                       "04 13 00 01 E2 40 03 13 FF FF FE 0E 06 00 00 12 34 56 78 "
+                                                       "0A 5A F2 34 05 5B C1 AC 00 00 06 6D 00 35 2F 0B 1E 2D "
+                                                       "03 6D 0B 1E 2D 0D FD 11 03 41 42 43 0D FD 0E C2 12 34 "
+                                                       "0D 13 F0 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 E8")));
+    QCOMPARE(t.error, QString());
+    QCOMPARE(*t.header.ci, 0x76);
+    QCOMPARE(*t.header.id, QStringLiteral("12345678"));
+    QCOMPARE(*t.header.manufacturer, QStringLiteral("TES"));
+    QCOMPARE(*t.header.access, 0x2A);
+    QStringList values;
+    for (const mbus::Record &r : t.records)
+        values << r.valueText();
+    QCOMPARE(values, (QStringList{"123.456", "-0.002", "12345678000", "-23.4", "-21.5", "2025-05-15T11:30:45", "11:30:45",
+                                  "ABC", "1234", "1"}));
+    QCOMPARE(t.spanAt(6)->meaning, QStringLiteral("variable data respond, most significant byte first"));
+    QVERIFY(t.spanAt(7)->meaning.contains(QStringLiteral("most significant byte first")));
+}
+
 void TstRecordDecoder::golden_data()
 {
     QTest::addColumn<QString>("name");
@@ -532,7 +641,12 @@ void TstRecordDecoder::malformed_data()
     QTest::newRow("plain text cut short") << Hex("78 04 7C 05 41") << 0 << QStringLiteral("record at byte 1 cut short: the plain text unit needs 5 bytes");
     QTest::newRow("long header cut short") << Hex("72 78 56 34 12 43") << 0 << QStringLiteral("header cut short: 5 of 12 bytes");
     QTest::newRow("unknown CI") << Hex("A0 01 02 03") << 0 << QStringLiteral("unknown CI field A0");
-    QTest::newRow("MSB-first CI") << Hex("76 01 02 03") << 0 << QStringLiteral("CI 76: data with the most significant byte first are not decoded");
+    QTest::newRow("MSB-first CI cut short") << Hex("76 01 02 03") << 0 << QStringLiteral("header cut short: 3 of 12 bytes");
+    QTest::newRow("MSB-first fixed data") << Hex("77 01 02 03") << 0 << QStringLiteral("CI 77: fixed data with the most significant byte first are not decoded");
+    QTest::newRow("LVAR reserved F7") << Hex("78 0D 13 F7 01 02") << 0 << QStringLiteral("record at byte 1: reserved variable length code F7");
+    QTest::newRow("LVAR reserved FA") << Hex("78 04 13 01 00 00 00 0D 13 FA") << 1 << QStringLiteral("record at byte 7: reserved variable length code FA");
+    QTest::newRow("LVAR F6 cut short") << Hex("78 0D 13 F6 01 02") << 0 << QStringLiteral("record at byte 1 cut short: 64 data bytes needed, 2 left");
+    QTest::newRow("LVAR F5 cut short") << Hex("78 0D 13 F5 01 02") << 0 << QStringLiteral("record at byte 1 cut short: 48 data bytes needed, 2 left");
     QTest::newRow("encrypted") << Hex("7A 22 00 10 05 A1 B2 C3 D4") << 0 << QStringLiteral("the data are encrypted (security mode 5) and cannot be decoded here");
     QTest::newRow("encrypted but decrypted") << Hex("7A 22 00 10 05 2F 2F 04 13 01 00 00 00") << 1 << QString();
     QTest::newRow("empty") << QByteArray() << 0 << QStringLiteral("no telegram bytes");
@@ -633,6 +747,7 @@ void TstRecordDecoder::json()
     QCOMPARE(mbus::JsonNumber(QStringLiteral("-0.5")), QStringLiteral("-0.5"));
     QCOMPARE(mbus::JsonNumber(QStringLiteral("1e+21")), QStringLiteral("1e+21"));
     QCOMPARE(mbus::JsonString(QStringLiteral("a\"b\\c\nd\x01")), QStringLiteral("\"a\\\"b\\\\c\\nd\\u0001\""));
+    QCOMPARE(mbus::JsonString(QStringLiteral("del\x7F")), QStringLiteral("\"del\\u007f\""));
 
     // The example of the readout: energy in kWh becomes Wh; text records, nulls, the trailer.
     const mbus::Telegram t = mbus::Decode(Frame(5, Hex("72 78 56 34 12 43 04 01 04 00 00 00 00 04 06 39 30 00 00 "

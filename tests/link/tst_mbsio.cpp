@@ -32,7 +32,7 @@ private slots:
         slave = new FakeSlave(QStringLiteral("bus"));
         sio = new TMB_Sio;
         sio->ClosePauseMs = 0;
-        sio->CommandDelay = 0;
+        sio->SetCommandDelay(0);
         sio->SetDeviceName(slave->deviceName());
     }
     void cleanup()
@@ -44,18 +44,18 @@ private slots:
     void defaults()
     {
         TMB_Sio s;
-        QCOMPARE(s.Retries, uint8_t(3));
-        QCOMPARE(s.CommandDelay, uint16_t(2000));
-        QCOMPARE(s.Timeout, uint16_t(0));
+        QCOMPARE(s.Retries(), uint8_t(3));
+        QCOMPARE(s.CommandDelay(), uint16_t(2000));
+        QCOMPARE(s.Timeout(), uint16_t(0));
         QVERIFY(s.Fcb);
-        QVERIFY(!s.KeepOpen);
+        QVERIFY(!s.KeepOpen());
         QCOMPARE(s.EchoIndex, 1);
         QCOMPARE(s.Baudrate(), br2400);
         QCOMPARE(s.Parity(), paEven);
         QCOMPARE(s.Databits(), db8);
         QCOMPARE(s.Stopbits(), sb1);
         QCOMPARE(s.DeviceName(), QStringLiteral("COM1"));
-        QCOMPARE(s.AnswerTimer->interval(), 2375);
+        QCOMPARE(s.AnswerTimer()->interval(), 2375);
     }
 
     void baudValue_data()
@@ -77,7 +77,7 @@ private slots:
         sio->SetBaud(index);
         QVERIFY(sio->IsOpen());
         QCOMPARE(sio->BaudValue(), bits);
-        QCOMPARE(sio->AnswerTimer->interval(), timer);
+        QCOMPARE(sio->AnswerTimer()->interval(), timer);
         QCOMPARE(slave->port()->masterBaud(), TVaComm::BaudBits(TVaBaudrate(br300 + index)));
     }
 
@@ -126,7 +126,7 @@ private slots:
             sio->SndUD(1, 0x51, w.size() > 1 ? QByteArray::fromHex(w[1].toLatin1()) : QByteArray());
         QCOMPARE(slave->hexFrames(), QStringList{frame});
         QCOMPARE(FakeSlave::hex(sio->TxFrame), frame);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         if (!isReq) {
             QCOMPARE(sio->AnswerLen, uint16_t(1));
             QCOMPARE(sio->Answer[0], uint8_t(0xE5));
@@ -145,7 +145,7 @@ private slots:
         slave->echoAll = echo;
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(AnswerBytes(*sio), Rsp());
         QCOMPARE(sio->IdText, QStringLiteral("12345678"));
         QCOMPARE(sio->ManufText, QStringLiteral("ABC"));
@@ -159,16 +159,16 @@ private slots:
         // The next REQ_UD2 carries the other frame count bit.
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(FakeSlave::hex(slave->frames.last()), QStringLiteral("10 5B 05 60 16"));
     }
 
     void keepOpen()
     {
-        sio->KeepOpen = true;
+        sio->SetKeepOpen(true);
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QVERIFY(sio->IsOpen());
         QVERIFY(slave->port()->masterOpen());
         QCOMPARE(slave->port()->masterParity(), int(paEven));
@@ -178,7 +178,7 @@ private slots:
     // passes with nothing sent.
     void commandDelay()
     {
-        sio->CommandDelay = 100;
+        sio->SetCommandDelay(100);
         bool openDuringDelay = false;
         int sentDuringDelay = -1;
         QTimer::singleShot(0, sio, [&] {
@@ -187,7 +187,7 @@ private slots:
         });
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QVERIFY(openDuringDelay);
         QCOMPARE(sentDuringDelay, 0);
     }
@@ -195,9 +195,9 @@ private slots:
     // A silent slave: every attempt sends the same frame (same frame count bit).
     void silentSlave()
     {
-        sio->Retries = 2;
+        sio->SetRetries(2);
         sio->ReqUD2(1);
-        QCOMPARE(sio->Status, uint8_t(254));
+        QCOMPARE(int(sio->Status()), 254);
         QCOMPARE(slave->hexFrames(), QStringList({"10 7B 01 7C 16", "10 7B 01 7C 16"}));
         QVERIFY(sio->Fcb);
     }
@@ -213,10 +213,10 @@ private slots:
     void strayBytesTimeOut()
     {
         QFETCH(QByteArray, bytes);
-        sio->Retries = 1;
+        sio->SetRetries(1);
         slave->queue(bytes);
         sio->ReqUD2(1);
-        QCOMPARE(sio->Status, uint8_t(248));
+        QCOMPARE(int(sio->Status()), 248);
         QCOMPARE(sio->RxAllHex, FrameAssembler::Hex(bytes));
         QCOMPARE(sio->RxFrameHex, QString());
         QCOMPARE(sio->AnswerLen, uint16_t(0));
@@ -228,10 +228,10 @@ private slots:
     // beyond the assembly buffer: it ends in a time-out.
     void zeroLengthFrame()
     {
-        sio->Retries = 1;
+        sio->SetRetries(1);
         slave->queue(H("68000068") + QByteArray(1500, char(0x01)));
         sio->ReqUD2(1);
-        QCOMPARE(sio->Status, uint8_t(248));
+        QCOMPARE(int(sio->Status()), 248);
         QVERIFY(sio->RxIndex <= FrameAssembler::BufferSize);
     }
 
@@ -255,7 +255,7 @@ private slots:
         QFETCH(int, status);
         slave->responder = [answer](const QByteArray &) { return FakeSlave::Reply{answer}; };
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), status);
+        QCOMPARE(int(sio->Status()), status);
         QCOMPARE(slave->frames.size(), 3);
         QCOMPARE(slave->frames.at(0), slave->frames.at(2));
         QVERIFY(sio->Fcb);
@@ -278,22 +278,22 @@ private slots:
     {
         QFETCH(int, mask);
         QFETCH(int, status);
-        sio->Timeout = 60000; // the wait ends by the error, not by the timer
+        sio->SetTimeout(60000); // the wait ends by the error, not by the timer
         slave->responder = [mask](const QByteArray &) { return FakeSlave::Reply{QByteArray(), false, mask}; };
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), status);
+        QCOMPARE(int(sio->Status()), status);
         QCOMPARE(slave->frames.size(), 3);
     }
 
     // Retries 0: the attempts go on until an answer comes.
     void unlimitedAttempts()
     {
-        sio->Retries = 0;
+        sio->SetRetries(0);
         for (int i = 0; i < 5; ++i)
             slave->queueLineError(8);
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(slave->frames.size(), 6);
     }
 
@@ -301,12 +301,12 @@ private slots:
     // frame, so its echo is dropped again and the answer is taken.
     void retryAfterLineErrorInFrame()
     {
-        sio->Retries = 2;
+        sio->SetRetries(2);
         slave->echoAll = true;
         slave->queueLineError(8, Rsp().left(6));
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(slave->frames.size(), 2);
         QCOMPARE(AnswerBytes(*sio), Rsp());
     }
@@ -314,10 +314,10 @@ private slots:
     // An error that arrives with the answer's bytes wins over the answer.
     void lineErrorWithAnswer()
     {
-        sio->Retries = 1;
+        sio->SetRetries(1);
         slave->queueLineError(4, Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(251));
+        QCOMPARE(int(sio->Status()), 251);
     }
 
     void fcbAfterNke()
@@ -325,7 +325,7 @@ private slots:
         sio->Fcb = false;
         slave->queue(FakeSlave::ack());
         sio->SndNKE(254);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QVERIFY(sio->Fcb);
         QVERIFY(!sio->FcbAfterNke);
         slave->queue(Rsp());
@@ -333,32 +333,32 @@ private slots:
         QCOMPARE(FakeSlave::hex(slave->frames.last()), QStringLiteral("10 7B FE 79 16"));
 
         // An unanswered NKE still forces the bit for the next request.
-        sio->Retries = 1;
+        sio->SetRetries(1);
         sio->Fcb = false;
         sio->SndNKE(254);
-        QCOMPARE(sio->Status, uint8_t(254));
+        QCOMPARE(int(sio->Status()), 254);
         QVERIFY(sio->Fcb);
     }
 
     // A long frame sent instead of E5 is not taken: time-out 248.
     void longFrameInsteadOfAck()
     {
-        sio->Retries = 1;
+        sio->SetRetries(1);
         slave->queue(Rsp());
         sio->SndUD(5, 0x51, H("01"));
-        QCOMPARE(sio->Status, uint8_t(248));
+        QCOMPARE(int(sio->Status()), 248);
     }
 
     void tooMuchData()
     {
         sio->SndUD(1, 0x51, QByteArray(253, char(0)));
-        QCOMPARE(sio->Status, uint8_t(253));
+        QCOMPARE(int(sio->Status()), 253);
         QVERIFY(sio->TxFrame.isEmpty());
         QVERIFY(slave->frames.isEmpty());
 
         slave->queue(FakeSlave::ack());
         sio->SndUD(1, 0x51, QByteArray(252, char(0)));
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(slave->frames.size(), 1);
         QCOMPARE(slave->frames.at(0).size(), 261);
         QCOMPARE(uint8_t(slave->frames.at(0).at(1)), uint8_t(255));
@@ -373,10 +373,10 @@ private slots:
     void refusingChannel()
     {
         QFETCH(int, retries);
-        sio->Retries = uint8_t(retries);
+        sio->SetRetries(uint8_t(retries));
         slave->port()->setRefuseWrites(true);
         sio->ReqUD2(1);
-        QCOMPARE(sio->Status, uint8_t(253));
+        QCOMPARE(int(sio->Status()), 253);
         QVERIFY(slave->frames.isEmpty());
         QVERIFY(!sio->Busy());
     }
@@ -385,9 +385,9 @@ private slots:
     void missingPort()
     {
         sio->SetDeviceName(QStringLiteral("mem:nowhere"));
-        sio->Retries = 1;
+        sio->SetRetries(1);
         sio->ReqUD2(1);
-        QCOMPARE(sio->Status, uint8_t(254));
+        QCOMPARE(int(sio->Status()), 254);
         QVERIFY(!sio->IsOpen());
     }
 
@@ -399,13 +399,13 @@ private slots:
         slave->responder = [&](const QByteArray &) {
             busyInside = sio->Busy();
             sio->SndNKE(9);
-            nestedStatus = sio->Status;
+            nestedStatus = int(sio->Status());
             return FakeSlave::Reply{Rsp()};
         };
         sio->ReqUD2(5);
         QVERIFY(busyInside);
         QCOMPARE(nestedStatus, 2);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(slave->hexFrames(), QStringList{"10 7B 05 80 16"});
         QCOMPARE(AnswerBytes(*sio), Rsp());
         QVERIFY(!sio->Busy());
@@ -419,16 +419,16 @@ private slots:
             return FakeSlave::Reply{};
         };
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(1));
+        QCOMPARE(int(sio->Status()), 1);
         QCOMPARE(slave->frames.size(), 1);
     }
 
     void abortDuringCommandDelay()
     {
-        sio->CommandDelay = 30000;
+        sio->SetCommandDelay(30000);
         QTimer::singleShot(0, sio, [this] { sio->Abort(); });
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(1));
+        QCOMPARE(int(sio->Status()), 1);
         QVERIFY(slave->frames.isEmpty());
         QVERIFY(!sio->IsOpen());
     }
@@ -437,7 +437,7 @@ private slots:
     // error once and the port is closed.
     void portLostDuringWait()
     {
-        sio->KeepOpen = true;
+        sio->SetKeepOpen(true);
         slave->responder = [&](const QByteArray &) {
             slave->port()->slaveVanish();
             return FakeSlave::Reply{};
@@ -448,12 +448,12 @@ private slots:
         slave->responder = nullptr;
         slave->queue(Rsp());
         sio->ReqUD2(5); // raised once only; the port opens again
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
     }
 
     void portLostWhileIdle()
     {
-        sio->KeepOpen = true;
+        sio->SetKeepOpen(true);
         slave->queue(Rsp());
         sio->ReqUD2(5);
         QVERIFY(sio->IsOpen());
@@ -467,7 +467,7 @@ private slots:
         }
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
     }
 
     // Wake-up: 830 bytes of 0x55 at 8N1, then the request at 8E1.
@@ -476,10 +476,10 @@ private slots:
         QList<int> parities;
         connect(slave->port(), &MemPort::masterLineChanged, this,
                 [&](int, int parity, int) { parities << parity; });
-        sio->WakeUpFirst = true;
+        sio->SetWakeUpFirst(true);
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(0));
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(slave->strayBytes, 830);
         QCOMPARE(slave->hexFrames(), QStringList{"10 7B 05 80 16"});
         QVERIFY(parities.contains(int(paNone)));
@@ -489,11 +489,11 @@ private slots:
 
     void wakeUpRefused()
     {
-        sio->KeepOpen = true;
-        sio->WakeUpFirst = true;
+        sio->SetKeepOpen(true);
+        sio->SetWakeUpFirst(true);
         slave->port()->setRefuseWrites(true);
         sio->ReqUD2(5);
-        QCOMPARE(sio->Status, uint8_t(253));
+        QCOMPARE(int(sio->Status()), 253);
         QVERIFY(!sio->IsOpen()); // closed even with KeepOpen
         QCOMPARE(sio->Parity(), paEven);
     }

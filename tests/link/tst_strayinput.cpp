@@ -39,9 +39,9 @@ private slots:
         slave = new FakeSlave(QStringLiteral("stray"));
         sio = new TMB_Sio;
         sio->ClosePauseMs = 0;
-        sio->CommandDelay = 0;
-        sio->Retries = 1;
-        sio->KeepOpen = true;
+        sio->SetCommandDelay(0);
+        sio->SetRetries(1);
+        sio->SetKeepOpen(true);
         sio->SetDeviceName(slave->deviceName());
     }
     void cleanup()
@@ -57,7 +57,7 @@ private slots:
         for (int i = 0; i < 50; ++i)
             slave->port()->slaveWrite(QByteArray(2000, char(i == 0 ? 0x11 : 0x00)));
         Settle();
-        QCOMPARE(sio->StrayBytes, quint64(100000));
+        QCOMPARE(sio->StrayBytes(), quint64(100000));
         QVERIFY(sio->RxAllHex.isEmpty());
         QVERIFY(sio->RxFrameHex.isEmpty());
         QVERIFY(spy.wait(2000));
@@ -68,12 +68,12 @@ private slots:
         Settle();
         QVERIFY(!spy.wait(3 * TMB_Sio::StrayReportDelayMs));
         QCOMPARE(spy.size(), 1);
-        QCOMPARE(sio->StrayBytes, quint64(100100));
+        QCOMPARE(sio->StrayBytes(), quint64(100100));
 
         // The next request is answered normally.
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(AnswerBytes(*sio), Rsp());
         QCOMPARE(spy.size(), 1);
         // After a request, a new stretch is reported again.
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(spy.size(), 0); // still collecting
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(spy.size(), 1);
         QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("01 02 "));
         QCOMPARE(order.value(0), QStringLiteral("stray"));
@@ -110,30 +110,30 @@ private slots:
     void lateAnswerIsNotTakenAsTheNextAnswer()
     {
         QFETCH(bool, keepOpen);
-        sio->KeepOpen = keepOpen;
+        sio->SetKeepOpen(keepOpen);
         slave->queueSilence();
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 254);
+        QCOMPARE(int(sio->Status()), 254);
         // The answer comes after the time-out, before the next request.
         slave->port()->slaveWrite(Rsp());
         slave->queueSilence();
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 254);
+        QCOMPARE(int(sio->Status()), 254);
         QCOMPARE(int(sio->AnswerLen), 0);
         QVERIFY(sio->IdText.isEmpty());
     }
 
     void lateAnswerDuringTheCommandDelayIsDiscarded()
     {
-        sio->KeepOpen = false;
-        sio->CommandDelay = 300;
+        sio->SetKeepOpen(false);
+        sio->SetCommandDelay(300);
         slave->queueSilence();
         // The slave answers while the request is still in its command delay.
         QTimer::singleShot(100, slave, [this] { slave->port()->slaveWrite(Rsp()); });
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 254);
+        QCOMPARE(int(sio->Status()), 254);
         QVERIFY(sio->RxAllHex.isEmpty());
-        QCOMPARE(sio->StrayBytes, quint64(Rsp().size()));
+        QCOMPARE(sio->StrayBytes(), quint64(Rsp().size()));
     }
 
     void lineErrorBetweenRequestsChangesNothing()
@@ -143,7 +143,7 @@ private slots:
         Settle();
         slave->queue(Rsp());
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
     }
 
     void floodDuringAWaitIsBounded()
@@ -156,7 +156,7 @@ private slots:
                 slave->port()->slaveWrite(QByteArray(1000, char(0x00)));
         });
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 248);
+        QCOMPARE(int(sio->Status()), 248);
         QCOMPARE(int(sio->RxAllHex.size()), 3 * FrameAssembler::RawLimit);
         QVERIFY(sio->RxAllHex.startsWith(QStringLiteral("00 00 ")));
     }
@@ -166,9 +166,9 @@ private slots:
         // Bytes that arrive after the frame went out belong to the attempt.
         slave->queue(H("FF") + Rsp(), /*echo=*/true);
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(AnswerBytes(*sio), Rsp());
-        QCOMPARE(sio->StrayBytes, quint64(0));
+        QCOMPARE(sio->StrayBytes(), quint64(0));
     }
 };
 

@@ -216,10 +216,10 @@ private slots:
         pty.echo = echo;
         TMB_Sio sio;
         sio.ClosePauseMs = 0;
-        sio.CommandDelay = 0;
+        sio.SetCommandDelay(0);
         sio.SetDeviceName(pty.path); // even parity and modem lines do not exist on a pty
         sio.ReqUD2(5);
-        QCOMPARE(sio.Status, uint8_t(0));
+        QCOMPARE(int(sio.Status()), 0);
         QCOMPARE(pty.frames, QList<QByteArray>{H("107B058016")});
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(sio.Answer.data()), sio.AnswerLen), Rsp());
         QCOMPARE(sio.IdText, QStringLiteral("12345678"));
@@ -242,7 +242,9 @@ private slots:
             second.Open();
             QFAIL("no exception");
         } catch (const EVaCommError &e) {
-            const QString prefix = QStringLiteral("Can't open specified device %1 (Error ").arg(pty.path);
+            // The reason as the system (or Qt's lock) gives it; an error
+            // number only where the system has one.
+            const QString prefix = QStringLiteral("Can't open specified device %1 (").arg(pty.path);
             QVERIFY2(e.message().startsWith(prefix), qPrintable(e.message()));
             QVERIFY(e.message().endsWith(QLatin1Char(')')));
         }
@@ -260,9 +262,9 @@ private slots:
         pty->silent = true;
         TMB_Sio sio;
         sio.ClosePauseMs = 0;
-        sio.CommandDelay = 0;
-        sio.KeepOpen = true;
-        sio.Timeout = 60000;
+        sio.SetCommandDelay(0);
+        sio.SetKeepOpen(true);
+        sio.SetTimeout(60000);
         sio.SetDeviceName(pty->path);
         QTimer::singleShot(50, [&] { pty->hangUp(); });
         try {
@@ -289,10 +291,10 @@ private slots:
         });
         TMB_Sio sio;
         sio.ClosePauseMs = 0;
-        sio.CommandDelay = 0;
+        sio.SetCommandDelay(0);
         sio.SetDeviceName(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()));
         sio.SndNKE(254);
-        QCOMPARE(sio.Status, uint8_t(0));
+        QCOMPARE(int(sio.Status()), 0);
         QCOMPARE(frames, QList<QByteArray>{H("1040FE3E16")});
         QVERIFY(!sio.IsOpen());
     }
@@ -305,14 +307,14 @@ private slots:
         probe.close();
         TMB_Sio sio;
         sio.ClosePauseMs = 0;
-        sio.CommandDelay = 0;
+        sio.SetCommandDelay(0);
         sio.SetDeviceName(QStringLiteral("tcp://127.0.0.1:%1").arg(port));
         try {
             sio.ReqUD2(5);
             QFAIL("no exception");
         } catch (const EVaCommError &e) {
-            const QString prefix = QStringLiteral("Can't open specified device tcp://127.0.0.1:%1 (Error ").arg(port);
-            QVERIFY2(e.message().startsWith(prefix), qPrintable(e.message()));
+            // The system's reason alone: a socket failure has no system error number.
+            QCOMPARE(e.message(), QStringLiteral("Can't open specified device tcp://127.0.0.1:%1 (Connection refused)").arg(port));
         }
         QVERIFY(!sio.IsOpen());
     }
@@ -327,9 +329,9 @@ private slots:
         });
         TMB_Sio sio;
         sio.ClosePauseMs = 0;
-        sio.CommandDelay = 0;
-        sio.KeepOpen = true;
-        sio.Timeout = 60000;
+        sio.SetCommandDelay(0);
+        sio.SetKeepOpen(true);
+        sio.SetTimeout(60000);
         sio.SetDeviceName(QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort()));
         QVERIFY_THROWS_EXCEPTION(EVaCommError, sio.ReqUD2(5));
         QVERIFY(!sio.IsOpen());

@@ -550,7 +550,7 @@ void TstFalconE2e::timePickerFoundByItsName()
             page = p;
     QVERIFY(page);
     const QString name = QStringLiteral("AZPTEF_DateTimePicker");
-    auto *time = qobject_cast<QTimeEdit *>(page->W(name));
+    auto *time = qobject_cast<QTimeEdit *>(page->WidgetNamed(name));
     QVERIFY(time);
     QCOMPARE(fx.form().findChildren<QWidget *>(name), QList<QWidget *>({time}));
     QVERIFY(time->isVisibleTo(page->root()));

@@ -247,6 +247,30 @@ private slots:
         QVERIFY(fx.find<QPushButton>("WriteAD41_Button")->isEnabled());
     }
 
+    // A limit field holding only the sign, as typed: not a number, so the
+    // field's range message; only blanks are "empty".
+    void loneSign_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("lower") << "UBAD41_MaskEdit" << "Lower range limit out of range. Valid input -32767..32767";
+        QTest::newRow("upper") << "OBAD41_MaskEdit" << "Upper limit out of range. Valid range -32767..32767";
+    }
+    void loneSign()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, message);
+        PageFixture fx({"varo4:address=50"});
+        fx.connectAt("50");
+        fx.show();
+        fx.type(field, "-");
+        QCOMPARE(fx.text(field).trimmed(), QStringLiteral("-"));
+        fx.messages.messages.clear();
+        fx.clearSent();
+        fx.click("WriteAD41_Button");
+        fx.expectInputError(field, message);
+    }
+
     // Before any read there is neither a quantity nor a unit: nothing to write.
     void writeWithoutQuantity()
     {

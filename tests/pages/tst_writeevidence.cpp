@@ -38,11 +38,12 @@ class TstWriteEvidence : public QObject {
             qFatal("missing control %s", name);
         return w;
     }
-    // Connects at 5 and types a new ID as a person does.
+    // Opens the page at 5, reads it and types a new ID as a person does.
     QLineEdit *typeId(ShellFixture &fx, const QString &id)
     {
         ctl::SetMasked(fx.form->PPAdrG_MaskEdit, QStringLiteral("5"));
         fx.form->CallHandler(QStringLiteral("EN1434_ButtonClick"));
+        find<QPushButton>(fx, "ReadEN1434_Button")->click(); // the page shows the device's values
         QLineEdit *field = find<QLineEdit>(fx, "IDEN1434_MaskEdit");
         writecheck::Watch(writecheck::PageOf(field));
         field->setFocus();

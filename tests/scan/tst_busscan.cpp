@@ -255,10 +255,10 @@ private slots:
         QCOMPARE(line.count(QStringLiteral("REQ_UD2")), 6); // 0..5
         QVERIFY(!line.link.IsOpen());
         // The link answers its own requests again afterwards.
-        line.link.CommandDelay = 0;
-        line.link.Retries = 1;
+        line.link.SetCommandDelay(0);
+        line.link.SetRetries(1);
         line.link.ReqUD2(9);
-        QCOMPARE(line.link.Status, uint8_t(0));
+        QCOMPARE(int(line.link.Status()), 0);
         QCOMPARE(line.link.IdText, QStringLiteral("99999999"));
     }
 

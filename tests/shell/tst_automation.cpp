@@ -10,14 +10,17 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +30,7 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -155,12 +159,173 @@ QJsonObject Ok() { return QJsonObject{{"ok", true}}; }
 
 } // namespace
 
+// A main window whose handlers open file dialogs and message boxes the way
+// the program does (through the message service) and the way other code may
+// (QMessageBox, QFileDialog and an unnamed dialog directly), and a page whose
+// tab is not shown.
+struct DialogForms {
+    std::unique_ptr<QWidget> form1{new QWidget};
+    QPlainTextEdit *memo = nullptr;
+
+    void log(const QString &line) { memo->appendPlainText(line); }
+
+    QPushButton *button(const QString &name, QWidget *parent, std::function<void()> handler)
+    {
+        auto *b = new QPushButton(name, parent);
+        b->setObjectName(name);
+        parent->layout()->addWidget(b);
+        QObject::connect(b, &QPushButton::clicked, memo, std::move(handler));
+        return b;
+    }
+
+    DialogForms()
+    {
+        form1->setObjectName(QStringLiteral("TForm1"));
+        auto *lay = new QVBoxLayout(form1.get());
+        auto *tabs = new QTabWidget(form1.get());
+        tabs->setObjectName(QStringLiteral("PageControl1"));
+        QList<QWidget *> pages;
+        for (int i = 1; i <= 3; ++i) {
+            auto *page = new QWidget;
+            page->setObjectName(QStringLiteral("TabSheet%1").arg(i));
+            new QVBoxLayout(page);
+            tabs->addTab(page, QStringLiteral("Page %1").arg(i));
+            pages << page;
+        }
+        tabs->setTabVisible(1, false); // TabSheet2: a device that is not connected
+        lay->addWidget(tabs);
+        memo = new QPlainTextEdit(form1.get());
+        memo->setObjectName(QStringLiteral("Memo1"));
+        lay->addWidget(memo);
+
+        QWidget *f = form1.get();
+        button(QStringLiteral("Export_Button"), f, [this] {
+            const QString path = ChooseSaveFile(QStringLiteral("Export records as CSV"), QStringLiteral("records.csv"),
+                                                QStringLiteral("CSV files (*.csv)"));
+            if (path.isEmpty()) {
+                log(QStringLiteral("cancelled"));
+                return;
+            }
+            QFile out(path);
+            if (out.open(QIODevice::WriteOnly))
+                out.write("x\n");
+            log(QStringLiteral("saved ") + QFileInfo(path).fileName());
+        });
+        button(QStringLiteral("Load_Button"), f, [this] {
+            const QString path = ChooseOpenFile(QStringLiteral("Load site list"), QStringLiteral("Site lists (*.csv)"));
+            log(path.isEmpty() ? QStringLiteral("cancelled") : QStringLiteral("loaded ") + QFileInfo(path).fileName());
+        });
+        button(QStringLiteral("Foreign_Button"), f, [this] {
+            const auto r = QMessageBox::question(form1.get(), QStringLiteral("Replace"), QStringLiteral("Replace it?"));
+            log(r == QMessageBox::Yes ? QStringLiteral("yes") : QStringLiteral("no"));
+            QMessageBox::information(form1.get(), QStringLiteral("Note"), QStringLiteral("Done"));
+            log(QStringLiteral("noted"));
+        });
+        button(QStringLiteral("Unnamed_Button"), f, [this] {
+            QDialog d(form1.get());
+            d.setWindowTitle(QStringLiteral("Mystery"));
+            d.exec();
+            log(QStringLiteral("mystery closed"));
+        });
+        button(QStringLiteral("RawFile_Button"), f, [this] {
+            const QString path = QFileDialog::getSaveFileName(form1.get(), QStringLiteral("Raw save"), QString(),
+                                                              QString(), nullptr, QFileDialog::DontUseNativeDialog);
+            log(path.isEmpty() ? QStringLiteral("raw cancelled") : QStringLiteral("raw ") + QFileInfo(path).fileName());
+        });
+        button(QStringLiteral("ReadOpto_Button"), pages[1], [this] { log(QStringLiteral("read opto")); });
+        auto *edit = new QLineEdit(pages[1]);
+        edit->setObjectName(QStringLiteral("PAdrOpto_MaskEdit"));
+        pages[1]->layout()->addWidget(edit);
+        button(QStringLiteral("ReadP1_Button"), pages[2], [this] { log(QStringLiteral("read p1")); });
+        form1->show();
+    }
+};
+
 class TstAutomation : public QObject {
     Q_OBJECT
 private slots:
     void session();
+    void dialogsAndHiddenTabs();
     void endToEnd();
 };
+
+// File dialogs are answered with "file" (or cancelled), every message box is
+// recorded and answered whoever opens it, no unnamed modal window is left
+// open, and the controls of a page whose tab is not shown can't be used.
+void TstAutomation::dialogsAndHiddenTabs()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    DialogForms forms;
+    QList<QByteArray> replies;
+    TAutomation automation([&](const QByteArray &l) { replies.append(l); });
+    auto run = [&](const QByteArray &line) {
+        const int before = int(replies.size());
+        automation.Feed(line + '\n');
+        if (!QTest::qWaitFor([&] { return replies.size() > before; }, 20000))
+            return QJsonObject{{"timeout", QString::fromUtf8(line)}};
+        return Parse(replies.last());
+    };
+    auto messages = [&] { return run(R"({"cmd":"messages"})").value("messages").toArray(); };
+    auto log = [&] { return run(R"({"cmd":"log"})").value("lines").toArray(); };
+    const QByteArray fileCmd = QJsonDocument(QJsonObject{{"cmd", "file"}, {"path", out}}).toJson(QJsonDocument::Compact);
+    const QJsonValue outPath(out);
+    const QString exists = QStringLiteral("out.csv already exists.\nDo you want to replace it?");
+
+    // A path answers the next file dialog; with none queued it is cancelled.
+    QCOMPARE(run(fileCmd), Ok());
+    QCOMPARE(run(R"({"cmd":"click","name":"Export_Button"})"), Ok());
+    QCOMPARE(messages(), (QJsonArray{QJsonObject{{"caption", "Export records as CSV"}, {"file", outPath}}}));
+    QCOMPARE(run(R"({"cmd":"click","name":"Export_Button"})"), Ok());
+    QCOMPARE(messages(), (QJsonArray{QJsonObject{{"caption", "Export records as CSV"}, {"file", QJsonValue()}}}));
+
+    // The file exists now: the question is recorded and answered (No: the
+    // dialog comes again and, with nothing queued, is cancelled; Yes: saved).
+    QCOMPARE(run(fileCmd), Ok());
+    QCOMPARE(run(R"({"cmd":"answer","with":"No"})"), Ok());
+    QCOMPARE(run(R"({"cmd":"click","name":"Export_Button"})"), Ok());
+    QCOMPARE(messages(), (QJsonArray{QJsonObject{{"caption", "Export records as CSV"}, {"file", outPath}},
+                                     QJsonObject{{"caption", "Export records as CSV"}, {"text", exists}},
+                                     QJsonObject{{"caption", "Export records as CSV"}, {"file", QJsonValue()}}}));
+    QCOMPARE(run(fileCmd), Ok());
+    QCOMPARE(run(R"({"cmd":"click","name":"Export_Button"})"), Ok());
+    QCOMPARE(messages().size(), 2);
+
+    // Open dialogs: a queued cancel, then a path.
+    QCOMPARE(run(R"({"cmd":"file","cancel":true})"), Ok());
+    QCOMPARE(run(R"({"cmd":"click","name":"Load_Button"})"), Ok());
+    QCOMPARE(run(fileCmd), Ok());
+    QCOMPARE(run(R"({"cmd":"click","name":"Load_Button"})"), Ok());
+    QCOMPARE(messages(), (QJsonArray{QJsonObject{{"caption", "Load site list"}, {"file", QJsonValue()}},
+                                     QJsonObject{{"caption", "Load site list"}, {"file", outPath}}}));
+    QCOMPARE(run(R"({"cmd":"file"})").value("ok"), QJsonValue(false));
+
+    // Boxes and dialogs other code opens directly: recorded and answered,
+    // and the session goes on.
+    QCOMPARE(run(R"({"cmd":"answer","with":"No"})"), Ok());
+    QCOMPARE(run(R"({"cmd":"click","name":"Foreign_Button"})"), Ok());
+    QCOMPARE(messages(), (QJsonArray{QJsonObject{{"caption", "Replace"}, {"text", "Replace it?"}},
+                                     QJsonObject{{"caption", "Note"}, {"text", "Done"}}}));
+    QCOMPARE(run(R"({"cmd":"click","name":"Unnamed_Button"})"), Ok());
+    QCOMPARE(messages(), (QJsonArray{QJsonObject{{"caption", "Mystery"}, {"text", ""}}}));
+    QCOMPARE(run(fileCmd), Ok());
+    QCOMPARE(run(R"({"cmd":"click","name":"RawFile_Button"})"), Ok());
+    const QJsonArray raw = messages();
+    QVERIFY(!raw.isEmpty());
+    QCOMPARE(raw.first(), QJsonValue(QJsonObject{{"caption", "Raw save"}, {"file", outPath}}));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // A page whose tab is not shown is out of reach; one behind a shown tab is not.
+    QCOMPARE(run(R"({"cmd":"click","name":"ReadOpto_Button"})"),
+             (QJsonObject{{"ok", false}, {"error", "control is hidden: ReadOpto_Button"}}));
+    QCOMPARE(run(R"({"cmd":"set","name":"PAdrOpto_MaskEdit","text":"5"})"),
+             (QJsonObject{{"ok", false}, {"error", "control is hidden: PAdrOpto_MaskEdit"}}));
+    QCOMPARE(run(R"({"cmd":"click","name":"ReadP1_Button"})"), Ok());
+
+    QCOMPARE(log(), (QJsonArray{"saved out.csv", "cancelled", "cancelled", "saved out.csv", "cancelled",
+                                "loaded out.csv", "no", "noted", "mystery closed", "raw out.csv", "read p1"}));
+}
 
 void TstAutomation::session()
 {

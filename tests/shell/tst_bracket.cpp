@@ -79,7 +79,7 @@ private slots:
         TForm1 &f = *fx.form;
         f.Verbindung_Button->setEnabled(false);
         f.SetBusy(true);
-        f.Sio().Status = uint8_t(status);
+        f.Sio().SetStatus(LinkStatus(status));
         f.Sio().RxAllHex = QStringLiteral("68 03 ");
         f.Sio().RxFrameHex = QStringLiteral("68 03 ");
         f.CheckLinkResult();
@@ -105,7 +105,7 @@ private slots:
         ShellFixture fx;
         TForm1 &f = *fx.form;
         f.Verbindung_Button->setEnabled(false);
-        f.Sio().Status = 1;
+        f.Sio().SetStatus(LinkStatus::Stopped);
         f.CheckLinkResult();
         QVERIFY(fx.messages.messages.isEmpty());
         QVERIFY(!f.Verbindung_Button->isEnabled());
@@ -117,7 +117,7 @@ private slots:
         ShellFixture fx("[Data]\nMode=TOBLUNE\nCommanddelay=0\n");
         TForm1 &f = *fx.form;
         QVERIFY(f.RawDataFlag);
-        f.Sio().Status = 0;
+        f.Sio().SetStatus(LinkStatus::Ok);
         f.Sio().RxAllHex = QStringLiteral("E5 ");
         f.CheckLinkResult();
         QCOMPARE(f.LogLines(), (QStringList{"Rawdata:", "E5 ", ""}));
@@ -157,7 +157,7 @@ private slots:
             return FakeSlave::Reply{};
         };
         f.Verbindung_Button->click();
-        QCOMPARE(f.Sio().Status, uint8_t(1));
+        QCOMPARE(int(f.Sio().Status()), 1);
         QCOMPARE(slave.frames.size(), 1); // no further attempts
         QVERIFY(fx.messages.messages.isEmpty());
         QVERIFY(!f.Sio().IsOpen());

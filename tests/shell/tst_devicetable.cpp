@@ -90,7 +90,7 @@ void LoadAnswer(TMB_Sio &sio, const TKindAnswer &k)
     sio.Medium = k.medium;
     sio.StatusByte = 0;
     sio.IdText = QStringLiteral("12345678");
-    sio.Status = 0;
+    sio.SetStatus(LinkStatus::Ok);
 }
 
 // Quoted literals of a C++ source line.
@@ -202,7 +202,7 @@ void TstDeviceTable::everyRowReachesItsFamilysStep()
         QVERIFY(tabs->isTabVisible(kind->tabs.first() - 1));
         return;
     }
-    const bool linkFailed = c.further > 0 || form->Sio().Status != 0;
+    const bool linkFailed = c.further > 0 || form->Sio().Status() != LinkStatus::Ok;
     QCOMPARE(int(result), int(linkFailed ? TConnectResult::Failed : TConnectResult::Done));
     QCOMPARE(tabs->currentIndex() + 1, k.front);
     QVERIFY(kind->tabs.contains(k.front));

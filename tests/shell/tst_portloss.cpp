@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
@@ -94,7 +95,7 @@ private slots:
         slave.queue(Rsp());
         fx.messages.messages.clear();
         button(f, "ReadEN1434_Button")->click();
-        QCOMPARE(int(f.Sio().Status), 0);
+        QCOMPARE(int(f.Sio().Status()), 0);
         QVERIFY(fx.messages.messages.isEmpty());
     }
 
@@ -122,7 +123,7 @@ private slots:
         // Reported once: the next read reaches the device.
         slave.queue(Rsp());
         read->click();
-        QCOMPARE(int(f.Sio().Status), 0);
+        QCOMPARE(int(f.Sio().Status()), 0);
         QCOMPARE(fx.messages.messages.size(), 1);
     }
 
@@ -173,6 +174,46 @@ private slots:
         // already be gone when the read opens the port.
         QVERIFY2(out.contains("Read error") || out.contains("Can't open specified device"), out.constData());
         QVERIFY2(out.contains("Exception!"), out.constData());
+    }
+
+    // A port that cannot be opened at all (a gateway that refuses): every
+    // kind of request reports the channel's message once, through the
+    // program's exception handler, worded without a made-up error code.
+    void unopenablePortReported_data()
+    {
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("page ID write") << "IDWEN1434_Button" << "IDEN1434_MaskEdit" << "12345678";
+        QTest::newRow("page address write") << "PAdrWEN1434_Button" << "PAdrEN1434_MaskEdit" << "5";
+        QTest::newRow("page read") << "ReadEN1434_Button" << QString() << QString();
+        QTest::newRow("connect") << "Verbindung_Button" << QString() << QString();
+    }
+    void unopenablePortReported()
+    {
+        QFETCH(QString, buttonName);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QStringLiteral("tcp://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        ShellFixture fx("[Data]\nCommanddelay=0\nRetries=1\nPort=" + port.toUtf8() + "\n");
+        TForm1 &f = *fx.form;
+        f.EN1434_Button->click();
+        fx.messages.messages.clear();
+        if (!field.isEmpty())
+            ctl::SetMasked(f.findChild<QLineEdit *>(field), text);
+        QPushButton *b = f.findChild<QPushButton *>(buttonName);
+        QVERIFY(b);
+        b->click();
+        QCOMPARE(fx.messages.messages.size(), 1);
+        QCOMPARE(fx.messages.messages.at(0).caption, QString::fromLatin1(kApplicationTitle));
+        QCOMPARE(fx.messages.messages.at(0).text,
+                 QStringLiteral("Can't open specified device %1 (Connection refused)").arg(port));
+        QVERIFY(f.LogLines().contains(QStringLiteral("Exception!")));
+        QVERIFY(b->isEnabled());
+        QVERIFY(!f.Sio().IsOpen());
     }
 
     void guardedCallReportsEveryKind_data()

@@ -88,7 +88,7 @@ private slots:
         w->Secondary_RadioButton->setChecked(true);
         QVERIFY(w->Mask_Edit->isEnabled());
         QVERIFY(!w->From_SpinBox->isEnabled());
-        QCOMPARE(w->Devices_Table->columnCount(), 7);
+        QCOMPARE(w->Devices_Table->columnCount(), 9);
         button->click(); // the same window again
         QCOMPARE(fx.form->findChildren<TScanWindow *>().size(), 1);
     }
@@ -281,6 +281,49 @@ private slots:
         QCOMPARE(fx.messages.messages.first().caption, QStringLiteral("Scan bus"));
         QVERIFY(!w->LoadList(fx.dir.filePath(QStringLiteral("missing.csv"))));
         QCOMPARE(fx.messages.messages.size(), 2);
+    }
+
+    // The address plan: numbered by ID, a conflict marked, the run after the
+    // preview, each row's result and the devices at their new addresses.
+    void addressPlanAndAssign()
+    {
+        SimBus sb(QStringLiteral("scanwin9"), {QStringLiteral("en13757:address=0,id=3000000C,man=ABC"),
+                                               QStringLiteral("en13757:address=0,id=1000000A,man=ABC"),
+                                               QStringLiteral("en13757:address=0,id=2000000B,man=ABC")});
+        ShellFixture fx(SettingsFor(QStringLiteral("scanwin9")));
+        TScanWindow *w = OpenScanWindow(*fx.form);
+        QVERIFY(w);
+        w->Secondary_RadioButton->setChecked(true);
+        w->Start_Button->click();
+        QCOMPARE(w->Devices_Table->rowCount(), 3);
+        w->NumberFrom(5, true);
+        const QStringList ids = Column(w->Devices_Table, 1);
+        const QStringList planned = Column(w->Devices_Table, 7);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(planned.at(r), QString::number(5 + ids.at(r).left(1).toInt() - 1));
+        // Two rows on one address: both red, with the reason as hint.
+        w->Devices_Table->item(0, 7)->setText(planned.at(1));
+        QCOMPARE(w->Conflicts(0), QStringList{QStringLiteral("new address %1 is planned twice").arg(planned.at(1))});
+        QCOMPARE(w->Devices_Table->item(1, 7)->toolTip(), QStringLiteral("new address %1 is planned twice").arg(planned.at(1)));
+        w->Assign_ButtonClick();
+        auto msgs = fx.messages.take();
+        QCOMPARE(msgs.size(), 1);
+        QVERIFY(msgs.first().text.startsWith(QStringLiteral("The plan has conflicts")));
+        w->Devices_Table->item(0, 7)->setText(planned.at(0));
+        QVERIFY(w->Conflicts(0).isEmpty());
+
+        w->Assign_ButtonClick(); // the recorder answers the preview with Yes
+        msgs = fx.messages.take();
+        QCOMPARE(msgs.size(), 1);
+        QCOMPARE(msgs.first().caption, QStringLiteral("Assign addresses"));
+        QVERIFY(msgs.first().text.contains(QStringLiteral("ID 1000000A: 0 -> 5")));
+        QCOMPARE(Column(w->Devices_Table, 8), (QStringList{"done", "done", "done"}));
+        for (sim::Device *d : sb.bus.devices())
+            QCOMPARE(int(d->address), 5 + d->idText().left(1).toInt() - 1);
+        const QStringList now = Column(w->Devices_Table, 0);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(now.at(r), QString::number(5 + Column(w->Devices_Table, 1).at(r).left(1).toInt() - 1));
+        QVERIFY(w->Summary_Label->text().startsWith(QStringLiteral("Addresses: 3 done, 0 failed")));
     }
 };
 

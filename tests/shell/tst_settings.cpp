@@ -43,11 +43,11 @@ private slots:
         TForm1 &f = *fx.form;
         QVERIFY(!QFile::exists(fx.ini));
         QCOMPARE(f.Comport_Box->currentText(), QStringLiteral("COM1"));
-        QCOMPARE(f.Sio().Retries, uint8_t(3));
-        QCOMPARE(f.Sio().Timeout, uint16_t(0));
-        QCOMPARE(f.Sio().CommandDelay, uint16_t(2000));
+        QCOMPARE(f.Sio().Retries(), uint8_t(3));
+        QCOMPARE(f.Sio().Timeout(), uint16_t(0));
+        QCOMPARE(f.Sio().CommandDelay(), uint16_t(2000));
         QVERIFY(!f.COM_Open_CheckBox->isChecked());
-        QVERIFY(!f.Sio().KeepOpen);
+        QVERIFY(!f.Sio().KeepOpen());
         QVERIFY(!f.RawDataFlag);
         QCOMPARE(visibleTabs(f), QStringList{QStringLiteral("TabSheet1")});
         QCOMPARE(f.PageControl1->currentWidget()->objectName(), QStringLiteral("TabSheet1"));
@@ -66,7 +66,7 @@ private slots:
             if (auto *w = f.findChild<QWidget *>(QLatin1String(name)))
                 QVERIFY2(!w->isEnabled(), name);
 
-        f.Sio().CommandDelay = 0; // what the close writes back
+        f.Sio().SetCommandDelay(0); // what the close writes back
         f.close();
         QVERIFY(fx.messages.messages.isEmpty());
         QVERIFY(QFile::exists(fx.ini));
@@ -121,8 +121,8 @@ private slots:
     {
         ShellFixture fx("[data]\nport=COM3\nRETRIES=7\ncommandDelay=0\n");
         QCOMPARE(fx.form->Comport_Box->currentText(), QStringLiteral("COM3"));
-        QCOMPARE(fx.form->Sio().Retries, uint8_t(7));
-        QCOMPARE(fx.form->Sio().CommandDelay, uint16_t(0));
+        QCOMPARE(fx.form->Sio().Retries(), uint8_t(7));
+        QCOMPARE(fx.form->Sio().CommandDelay(), uint16_t(0));
     }
 
     // Each numeric key against its field's range: a value outside it is an
@@ -214,9 +214,9 @@ private slots:
         QFETCH(int, delay);
         QFETCH(int, messages);
         ShellFixture fx("[Data]\n" + settings);
-        QCOMPARE(int(fx.form->Sio().Retries), retries);
-        QCOMPARE(int(fx.form->Sio().Timeout), timeout);
-        QCOMPARE(int(fx.form->Sio().CommandDelay), delay);
+        QCOMPARE(int(fx.form->Sio().Retries()), retries);
+        QCOMPARE(int(fx.form->Sio().Timeout()), timeout);
+        QCOMPARE(int(fx.form->Sio().CommandDelay()), delay);
         QCOMPARE(fx.messages.messages.size(), messages);
         for (const auto &m : fx.messages.messages) {
             QCOMPARE(m.caption, QStringLiteral("Tessam"));
@@ -228,7 +228,7 @@ private slots:
     void badNumberIsReportedAndDefaultKept()
     {
         ShellFixture fx("[Data]\nRetries=many\nCommanddelay=0\n");
-        QCOMPARE(fx.form->Sio().Retries, uint8_t(3));
+        QCOMPARE(fx.form->Sio().Retries(), uint8_t(3));
         QCOMPARE(fx.messages.messages.size(), 1);
         QCOMPARE(fx.messages.messages.at(0).caption, QStringLiteral("Tessam"));
         QVERIFY(fx.messages.messages.at(0).text.contains(QStringLiteral("many")));
@@ -294,13 +294,13 @@ private slots:
         TForm1 &f = *fx.form;
         QVERIFY(fx.messages.messages.isEmpty());
         QVERIFY(f.COM_Open_CheckBox->isChecked());
-        QVERIFY(f.Sio().KeepOpen);
+        QVERIFY(f.Sio().KeepOpen());
         QVERIFY(f.Sio().IsOpen());
         QCOMPARE(f.Sio().DeviceName(), QStringLiteral("mem:portao"));
         QVERIFY(slave.port()->masterOpen());
 
         f.COM_Open_CheckBox->setChecked(false);
-        QVERIFY(!f.Sio().KeepOpen);
+        QVERIFY(!f.Sio().KeepOpen());
         QVERIFY(!f.Sio().IsOpen());
         f.close();
         QCOMPARE(iniValue(fx.ini, QStringLiteral("Portao")), QStringLiteral("false"));
@@ -316,7 +316,7 @@ private slots:
         QCOMPARE(fx.messages.messages.at(0).caption, QStringLiteral("Tessam"));
         QVERIFY(f.LogLines().contains(QStringLiteral("Exception!")));
         QVERIFY(f.COM_Open_CheckBox->isChecked());
-        QVERIFY(!f.Sio().KeepOpen);
+        QVERIFY(!f.Sio().KeepOpen());
         QVERIFY(!f.Sio().IsOpen());
         QCOMPARE(f.PageControl1->currentWidget()->objectName(), QStringLiteral("TabSheet1"));
         QCOMPARE(ctl::Text(f.PPAdrG_MaskEdit), QStringLiteral("254"));
@@ -333,7 +333,7 @@ private slots:
                         "Retries=5\nTimeout=100\nCommanddelay=0\nExtra=kept\n\n[Other]\nKey=a\\b\n");
         TForm1 &f = *fx.form;
         f.Comport_Box->setCurrentIndex(4);
-        f.Sio().Retries = 2;
+        f.Sio().SetRetries(2);
         f.close();
         QVERIFY(fx.messages.messages.isEmpty());
         QCOMPARE(iniValue(fx.ini, QStringLiteral("Port")), QStringLiteral("COM5"));
@@ -427,14 +427,14 @@ private slots:
         f.Opto_CheckBox->setChecked(true);
         QCOMPARE(f.Br_Box->currentText(), QStringLiteral(" 2400"));
         QCOMPARE(f.Sio().BaudValue(), 2400);
-        QVERIFY(f.Sio().WakeUpFirst);
+        QVERIFY(f.Sio().WakeUpFirst());
         f.Opto_CheckBox->setChecked(false);
-        QVERIFY(!f.Sio().WakeUpFirst);
+        QVERIFY(!f.Sio().WakeUpFirst());
         // Inductive head: RTS held off.
         f.MDK_CheckBox->setChecked(true);
-        QVERIFY(f.Sio().RtsOff);
+        QVERIFY(f.Sio().RtsOff());
         f.MDK_CheckBox->setChecked(false);
-        QVERIFY(!f.Sio().RtsOff);
+        QVERIFY(!f.Sio().RtsOff());
         QVERIFY(fx.messages.messages.isEmpty());
     }
 

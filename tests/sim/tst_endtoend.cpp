@@ -48,51 +48,51 @@ private slots:
         QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
 
         TMB_Sio sio;
-        sio.CommandDelay = 0;
-        sio.KeepOpen = true;
+        sio.SetCommandDelay(0);
+        sio.SetKeepOpen(true);
         sio.SetPort(path);
         sio.SetBaud(3); // 2400 bit/s, the device's rate
 
         sio.ReqUD2(5);
-        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Status()), 0);
         QCOMPARE(sio.IdText, QStringLiteral("12345678"));
         QCOMPARE(sio.ManufText, QStringLiteral("SIM"));
         QCOMPARE(int(sio.Answer[5]), 5);
 
         sio.ReqUD2(254);
-        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Status()), 0);
         QCOMPARE(int(sio.Answer[5]), 5);
 
         sio.ReqUD2(6);
-        QCOMPARE(int(sio.Status), 254);
+        QCOMPARE(int(sio.Status()), 254);
 
         // As the program does by default: the port opened and closed by each request.
         sio.Close();
-        sio.KeepOpen = false;
+        sio.SetKeepOpen(false);
         sio.ClosePauseMs = 0;
         for (int i = 0; i < 2; ++i) {
             sio.ReqUD2(5);
-            QCOMPARE(int(sio.Status), 0);
+            QCOMPARE(int(sio.Status()), 0);
             QVERIFY(!sio.IsOpen());
         }
-        sio.KeepOpen = true;
+        sio.SetKeepOpen(true);
 
         // A write followed by a read shows the new address.
         sio.SndUD(5, 0x51, QByteArray::fromHex("017A09"));
-        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Status()), 0);
         sio.ReqUD2(9);
-        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Status()), 0);
         QCOMPARE(int(sio.Answer[5]), 9);
 
         // Baud switch: acknowledged at the old rate, then only the new one is heard.
         sio.SndBaudSwitch(9, 2);
-        QCOMPARE(int(sio.Status), 0);
-        sio.Retries = 1;
+        QCOMPARE(int(sio.Status()), 0);
+        sio.SetRetries(1);
         sio.ReqUD2(9);
-        QCOMPARE(int(sio.Status), 254);
+        QCOMPARE(int(sio.Status()), 254);
         sio.SetBaud(5); // 9600
         sio.ReqUD2(9);
-        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Status()), 0);
         sio.Close();
         stop(p);
     }
@@ -129,11 +129,11 @@ private slots:
         const QString path = start(p, {QStringLiteral("--pty"), QStringLiteral("--echo")});
         QVERIFY2(path.startsWith(QLatin1String("/dev/")), qPrintable(path));
         TMB_Sio sio;
-        sio.CommandDelay = 0;
-        sio.KeepOpen = true;
+        sio.SetCommandDelay(0);
+        sio.SetKeepOpen(true);
         sio.SetPort(path);
         sio.ReqUD2(254); // the default device, behind an echoing converter
-        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Status()), 0);
         QCOMPARE(int(sio.Answer[5]), 5);
         QVERIFY(sio.RxAllHex.startsWith(QLatin1String("68 "))); // the echo was taken as echo
         sio.Close();
@@ -149,11 +149,11 @@ private slots:
                                            QStringLiteral("--device"), QStringLiteral("en13757:address=3,id=7")});
         QVERIFY2(hostPort.startsWith(QLatin1String("127.0.0.1:")), qPrintable(hostPort));
         TMB_Sio sio;
-        sio.CommandDelay = 0;
-        sio.KeepOpen = true;
+        sio.SetCommandDelay(0);
+        sio.SetKeepOpen(true);
         sio.SetPort(QStringLiteral("tcp://") + hostPort);
         sio.ReqUD2(3);
-        QCOMPARE(int(sio.Status), 0);
+        QCOMPARE(int(sio.Status()), 0);
         QCOMPARE(sio.IdText, QStringLiteral("00000007"));
         sio.Close();
         stop(p);

@@ -22,9 +22,9 @@ private slots:
         QVERIFY2(bus->addDevice(QStringLiteral("en13757:address=5,id=12345678"), &error), qPrintable(error));
         sio = new TMB_Sio;
         sio->ClosePauseMs = 0;
-        sio->CommandDelay = 0;
-        sio->KeepOpen = true;
-        sio->Retries = 1;
+        sio->SetCommandDelay(0);
+        sio->SetKeepOpen(true);
+        sio->SetRetries(1);
         sio->SetDeviceName(QStringLiteral("mem:withlink"));
     }
 
@@ -55,15 +55,15 @@ private slots:
         QFETCH(int, status);
         QVERIFY(sim::FaultFromName(fault, &bus->fault.fault));
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), status);
+        QCOMPARE(int(sio->Status()), status);
     }
 
     void onceFaultIsRepairedByTheRetry()
     {
         bus->fault = {sim::Fault::Checksum, true};
-        sio->Retries = 3;
+        sio->SetRetries(3);
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(sio->IdText, QStringLiteral("12345678"));
     }
 
@@ -72,43 +72,43 @@ private slots:
         QString error;
         QVERIFY(bus->addDevice(QStringLiteral("en13757:address=6,id=87654321"), &error));
         sio->ReqUD2(254);
-        QVERIFY(sio->Status != 0);
+        QVERIFY(sio->Status() != LinkStatus::Ok);
         sio->ReqUD2(6);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(sio->IdText, QStringLiteral("87654321"));
     }
 
     void selectionAndWrites()
     {
         sio->SndSelect(0x78, 0x56, 0x34, 0x12);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         sio->ReqUD2(253);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(int(sio->Answer[5]), 5);
         // New ID and medium, then read back through the new selection.
         sio->SndUD(253, 0x51, QByteArray::fromHex("0779 11223344 FFFF FF 07"));
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         sio->SndSelect(0x11, 0x22, 0x33, 0x44);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         sio->ReqUD2(253);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         QCOMPARE(sio->IdText, QStringLiteral("44332211"));
         QCOMPARE(int(sio->Medium), 7);
         sio->SndNKE(253);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         sio->ReqUD2(253);
-        QCOMPARE(int(sio->Status), 254);
+        QCOMPARE(int(sio->Status()), 254);
     }
 
     void baudSwitch()
     {
         sio->SndBaudSwitch(254, 2);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 254);
+        QCOMPARE(int(sio->Status()), 254);
         sio->SetBaud(5);
         sio->ReqUD2(5);
-        QCOMPARE(int(sio->Status), 0);
+        QCOMPARE(int(sio->Status()), 0);
     }
 
     void demoBus()
@@ -119,11 +119,11 @@ private slots:
         QVERIFY(DemoBus());
         QCOMPARE(DemoBus()->devices().size(), DemoDeviceSpecs().size());
         TMB_Sio link;
-        link.CommandDelay = 0;
-        link.KeepOpen = true;
+        link.SetCommandDelay(0);
+        link.SetKeepOpen(true);
         link.SetPort(url);
         link.ReqUD2(5);
-        QCOMPARE(int(link.Status), 0);
+        QCOMPARE(int(link.Status()), 0);
         QCOMPARE(link.IdText, QStringLiteral("12345678"));
         link.Close();
     }

@@ -39,9 +39,9 @@ TFakeShell::TFakeShell(const QString &port) : portName(port)
         m_sheets << sheet;
     }
     m_sio = std::make_unique<TMB_Sio>();
-    m_sio->CommandDelay = 0;
+    m_sio->SetCommandDelay(0);
     m_sio->ClosePauseMs = 0;
-    m_sio->Retries = 1;
+    m_sio->SetRetries(1);
     m_sio->SetPort(portName);
 }
 
@@ -98,7 +98,7 @@ void TFakeShell::LogReceiveFrame()
 
 void TFakeShell::CheckLinkResult()
 {
-    const uint8_t s = m_sio->Status;
+    const uint8_t s = Code(m_sio->Status());
     if (s != 0) {
         memo << QStringLiteral("Error data: ") << m_sio->RxFrameHex << QString();
     }
@@ -157,6 +157,13 @@ void TFakeShell::ShowList(const QString &caption, const QStringList &lines)
 {
     listCaption = caption;
     listLines = lines;
+    listChart = {};
+}
+
+void TFakeShell::ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series)
+{
+    ShowList(caption, lines);
+    listChart = series;
 }
 
 void TFakeShell::RegisterHandler(const QString &name, std::function<void()> handler)

@@ -32,6 +32,7 @@ public:
     bool settingsReadOnly = false;
     QString listCaption;
     QStringList listLines;
+    chart::Series listChart;   // the chart of the last list (empty: none)
     QString portName;
     bool portPrepared = false;
 
@@ -65,6 +66,7 @@ public:
     void ShowTab(int n, bool bringToFront) override;
     void SetTabCaption(int n, const QString &caption) override;
     void ShowList(const QString &caption, const QStringList &lines) override;
+    void ShowListWithChart(const QString &caption, const QStringList &lines, const chart::Series &series) override;
     void RegisterHandler(const QString &name, std::function<void()> handler) override;
     bool CallHandler(const QString &name) override;
     void RegisterDecoder(int tabSheet, std::function<void()> decoder) override;

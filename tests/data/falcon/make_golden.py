@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Lays out the Falcon-family golden telegrams byte by byte from the meters'
 telegram layouts (positions in each file's comment) and writes one .hex file a
-frame. Run from this directory; the files are committed, this script only
-documents how they were put together."""
+frame into the current directory. The files are committed; the test
+data_falcon_golden runs this script in a scratch folder and checks that the
+committed files are exactly what it writes, so change both together."""
 
 def bcd(v, n):
     out = []
