@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     std::sort(kib.begin(), kib.end());
     const double median = ms[ms.size() / 2];
     const double peakMb = kib.last() / 1024.0;
-    out << QStringLiteral("startup to shown main window (offscreen, %1 runs): median %2 ms, min %3 ms, max %4 ms (target < 150 ms)\n")
+    out << QStringLiteral("startup to shown main window (offscreen, %1 runs): median %2 ms, min %3 ms, max %4 ms (target < 100 ms)\n")
                .arg(runs)
                .arg(median, 0, 'f', 1)
                .arg(ms.first(), 0, 'f', 1)

@@ -1,6 +1,7 @@
 #include "meters/cma10.h"
 
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
 #include "codec/answerview.h"
 #include "codec/records.h"
 #include "ui/shell.h"
@@ -284,4 +285,18 @@ bool TCma10Page::TemperatureLog()
     lines << hourly << QStringLiteral("24h average") << daily;
     shell().ShowList(QStringLiteral("Temperature Logs (hourly)"), lines);
     return true;
+}
+
+TConnectResult ConnectCma10(TConnect &c)
+{
+    const int tab = c.kind().tabs.value(0);
+    c.ShowFront(tab);
+    c.Identity();
+    const auto known = [](uint8_t l) { return l == 0x4D || l == 0x52 || l == 0x53; };
+    if (known(c.L()))
+        c.Decode(tab);
+    else if (!c.ReadAgain([&c] { c.shell().CallHandler(QStringLiteral("Readcma10_ButtonClick")); }, known,
+                          [&c, tab] { c.Decode(tab); }))
+        return TConnectResult::Failed;
+    return TConnectResult::Done;
 }

@@ -30,6 +30,11 @@ QByteArray EraseCommand();
 
 } // namespace cma10
 
+class TConnect;
+enum class TConnectResult;
+// Connect step: decodes a known telegram length, otherwise reads once more.
+TConnectResult ConnectCma10(TConnect &c);
+
 class TCma10Page : public TTablePage {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "codec/answerview.h"
 #include "codec/records.h"
+#include "pages/connectstep.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>
@@ -214,4 +215,16 @@ TPayload TEhzPage::BuildWrite()
         data += rec::Integer({0x01, 0x7F}, kDividers[divider], 1);
     }
     return c.payload(data);
+}
+
+TConnectResult ConnectEhz(TConnect &c)
+{
+    const int tab = c.kind().tabs.value(0);
+    // The page serves two meters; the tab takes the identified one's name.
+    c.shell().SetTabCaption(tab, c.kind().number == 13 ? QStringLiteral("&BLMi M-Bus") : QStringLiteral("EH&Z M-Bus"));
+    ConnectShowAndDecode(c);
+    if (!c.Select(QByteArray())) // the settings telegram
+        return TConnectResult::Failed;
+    c.Decode(100 + tab);
+    return TConnectResult::Done;
 }

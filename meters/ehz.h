@@ -14,6 +14,11 @@ const QStringList &ExpertFields();
 
 } // namespace ehz
 
+class TConnect;
+enum class TConnectResult;
+// Connect step of the EHZ (kind 11) and the BLMi (13): both telegrams.
+TConnectResult ConnectEhz(TConnect &c);
+
 class TEhzPage : public TTablePage {
     Q_OBJECT
 public:

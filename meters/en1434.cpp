@@ -3,6 +3,8 @@
 #include "link/mb_sio.h"
 #include "codec/answerview.h"
 #include "codec/codecs.h"
+#include "pages/connectstep.h"
+#include "shell/core/devicekinds.h"
 #include "codec/records.h"
 #include "codec/tables.h"
 #include "mbus/telegram.h"
@@ -280,7 +282,7 @@ void TEN1434Page::Decode()
     } else {
         shell().ShowHeader();
     }
-    shell().SetTypeText(QStringLiteral("EN1434"));
+    shell().SetTypeText(DeviceTypeText(0, sio().Version));
     Apply(DecodeEN1434(a, TLinkHeader::From(sio())));
     const QByteArray frame = AnswerFrame(sio());
     m_records->SetReadout({frame}, {mbus::Decode(frame)});
@@ -396,3 +398,17 @@ bool TEN1434Page::AppResetSub()
 }
 
 bool TEN1434Page::SaveCustom() { return shell().WriteSetting(QStringLiteral("Custom"), FieldText(Widget(CS))); }
+
+TConnectResult ConnectUnknown(TConnect &c)
+{
+    c.shell().SetProgress(30);
+    const uint8_t ci = c.sio().Answer[6];
+    if (ci != 0x73 && ci != 0x4D) // a fixed data structure carries no manufacturer in the header
+        c.ShowManufacturerAndGeneration();
+    ShowMessage(QStringLiteral("Aborting"), QStringLiteral("Unknown device!"));
+    c.EnableConnectButton();
+    c.shell().CallHandler(QStringLiteral("EN1434_ButtonClick"));
+    c.shell().WaitMs(200);
+    c.shell().CallHandler(QStringLiteral("ReadEN1434_ButtonClick"));
+    return TConnectResult::PageReported;
+}

@@ -29,6 +29,12 @@ TRows DecodeEN1434(const AnswerView &a, const TLinkHeader &h);
 // Fixed data structure (CI 0x73 or 0x4D): no manufacturer or version in the header.
 bool IsFixedStructure(const AnswerView &a);
 
+class TConnect;
+enum class TConnectResult;
+// Connect step of an unknown device (kind 0): reported, then treated as a
+// generic EN 13757-3 meter on this page.
+TConnectResult ConnectUnknown(TConnect &c);
+
 class TEN1434Page : public TTablePage {
     Q_OBJECT
 public:

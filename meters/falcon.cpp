@@ -4,6 +4,7 @@
 #include "meters/telconf.h"
 
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
 #include "codec/answerview.h"
 #include "codec/codecs.h"
 #include "codec/records.h"
@@ -25,637 +26,173 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 #include <QTimer>
+#include <vector>
 
-namespace falcon {
-
-namespace {
-
-QString two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
-
-// "dd.mm.yy" of a type G date (2 bytes), or the date part of type F (at +2).
-std::optional<QString> DateText(const AnswerView &a, int pos)
-{
-    return a.dateG(pos);
-}
-
-// "hh:mm" of a type F time point at pos.
-std::optional<QString> TimeText(const AnswerView &a, int pos)
-{
-    const auto m = a.at(pos), h = a.at(pos + 1);
-    if (!m || !h || !a.has(pos, 4))
-        return std::nullopt;
-    return two(*h & 0x1F) + TimeSeparator() + two(*m & 0x7F);
-}
-
-std::optional<QString> Decimal16(const AnswerView &a, int pos)
-{
-    const auto v = a.u16(pos);
-    return v ? std::optional<QString>(QString::number(*v)) : std::nullopt;
-}
-
-// Common rows of every member: address, ID, medium.
-void Identity(TRows &r, const QString &sfx, const AnswerView &a, const TLinkHeader &h)
-{
-    r.text(QStringLiteral("PAdr%1_MaskEdit").arg(sfx), a.decimal(5));
-    r.text(QStringLiteral("ID%1_MaskEdit").arg(sfx), h.idText());
-    r.index(QStringLiteral("Med%1_ComboBox").arg(sfx), a.at(14), MediumIndex);
-}
-
-// Clock pickers from a type F time point at pos.
-void Clock(TRows &r, const QString &sfx, const AnswerView &a, int pos)
-{
-    r.text(QStringLiteral("AZPD%1_DateTimePicker").arg(sfx), DateText(a, pos + 2));
-    r.text(QStringLiteral("AZPT%1_DateTimePicker").arg(sfx), TimeText(a, pos));
-}
-
-// Telegram kind display and the version rule.
-void TelegramKind(TRows &r, const QString &sfx, bool longActive, uint8_t version, bool hasMonthly = true)
-{
-    const bool old = version < 2;
-    const bool isLong = longActive && !old;
-    r.checked(QStringLiteral("K%1_RadioButton").arg(sfx), !isLong);
-    r.checked(QStringLiteral("L%1_RadioButton").arg(sfx), isLong);
-    r.enabled(QStringLiteral("Skt%1_Button").arg(sfx), !old);
-    r.enabled(QStringLiteral("Slt%1_Button").arg(sfx), !old);
-    r.enabled(QStringLiteral("Era%1_Button").arg(sfx), !old);
-    if (hasMonthly)
-        r.enabled(QStringLiteral("Mo%1_Button").arg(sfx), isLong);
-}
-
-std::optional<uint8_t> StatusByte(const AnswerView &a)
-{
-    const auto l = a.L();
-    if (!l)
-        return std::nullopt;
-    return a.at(*l + 3);
-}
-
-int CodeIndex124(std::optional<uint8_t> code)
-{
-    if (!code)
-        return 0;
-    switch (*code) {
-    case 2: return 1;
-    case 4: return 2;
-    default: return 0;
-    }
-}
-
-} // namespace
-
-const char *const kTmpfUserTelegram = "User-Telegramm konfiguriert. Keine Ausgabe der Monatswerte m\xC3\xB6glich!";
-
-const QStringList &MediumItems()
-{
-    static const QStringList items = {QStringLiteral("Hot water"), QStringLiteral("Water"),
-                                      QStringLiteral("Cold water"), QStringLiteral("Cold-/Hotwater")};
-    return items;
-}
-
-int MediumIndex(uint8_t code)
-{
-    switch (code) {
-    case 0x06: return 0;
-    case 0x16: return 2;
-    case 0x17: return 3;
-    default: return 1;
-    }
-}
-
-uint8_t MediumCode(int index)
-{
-    static const uint8_t codes[] = {0x06, 0x07, 0x16, 0x17};
-    return index >= 0 && index < 4 ? codes[index] : 0x07;
-}
-
-QString VolumeUnit(std::optional<uint8_t> vif)
-{
-    static const char *const texts[] = {"Litre", "x10 Litre", "x100 Litre", "m\xC2\xB3"};
-    const int v = vif ? (*vif & 0x7F) : 0;
-    return QString::fromUtf8(texts[v >= 0x13 && v <= 0x16 ? v - 0x13 : 0]);
-}
-
-QString FlowUnit(std::optional<uint8_t> vif)
-{
-    static const char *const texts[] = {"l/h", "x10 l/h", "x100 l/h", "m\xC2\xB3/h"};
-    const int v = vif ? *vif : 0;
-    return QString::fromUtf8(texts[v >= 0x3B && v <= 0x3E ? v - 0x3B : 0]);
-}
-
-QList<uint8_t> AcceptedLengths(Member m)
-{
-    switch (m) {
-    case Member::Falcon: return {0x4B, 0x4E, 0x51, 0xDD, 0xE0, 0xE3};
-    case Member::Er500: return {0x50};
-    case Member::Mj: return {0xD4, 0xD8};
-    default: return {};
-    }
-}
-
-bool Accepted(Member m, std::optional<uint8_t> l)
-{
-    const QList<uint8_t> known = AcceptedLengths(m);
-    return l && (known.isEmpty() || known.contains(*l));
-}
-
-std::optional<QString> StampText(const AnswerView &a, int pos)
-{
-    const auto s = a.bytes(pos, 3);
-    if (!s)
-        return std::nullopt;
-    const uint8_t s0 = uint8_t((*s)[0]), s1 = uint8_t((*s)[1]), s2 = uint8_t((*s)[2]);
-    const int hour = (s1 >> 4) | ((s2 & 0xE0) >> 1);
-    const QChar d = DateSeparator();
-    return two(s2 & 0x1F) + d + two(s1 & 0x0F) + d + two(s0 % 100) + QLatin1Char(' ') + two(hour) + TimeSeparator()
-           + QStringLiteral("00");
-}
-
-QString FirmwareText(uint8_t b)
-{
-    return QStringLiteral("V%1T%2").arg(b >> 4, 0, 16).arg(b & 0x0F, 0, 16).toUpper();
-}
-
-std::optional<uint8_t> FirmwareByte(const QString &text)
-{
-    if (text.size() < 4)
-        return std::nullopt;
-    return HexByte(QString(text.at(1)) + text.at(3));
-}
-
-TBlock FalconBlock(std::optional<uint8_t> l)
-{
-    if (!l)
-        return {};
-    int k = 0;
-    switch (*l) {
-    case 0x4B: k = 14; break;
-    case 0x4E: k = 17; break;
-    case 0x51: k = 20; break;
-    case 0xDD: k = 16; break;
-    case 0xE0: k = 19; break;
-    case 0xE3: k = 22; break;
-    default: return {};
-    }
-    const int n = *l + 6;
-    TBlock b;
-    b.q = n - k - 1;
-    b.r = b.q + (*l < 0x52 ? 11 : 13);
-    return b;
-}
-
-TRows DecodeFalcon(const AnswerView &a, const TLinkHeader &h)
-{
-    const QString s = QStringLiteral("EF");
-    TRows r;
-    Identity(r, s, a, h);
-    r.text(QStringLiteral("ZStEF_MaskEdit"), a.bcd(21, 4));
-    r.text(QStringLiteral("EFVU_StaticText"), VolumeUnit(a.at(20)));
-    r.text(QStringLiteral("ZStrEF_MaskEdit"), a.bcd(28, 4));
-    r.text(QStringLiteral("EFRVU_StaticText"), VolumeUnit(a.at(26)));
-    Clock(r, s, a, 34);
-    r.text(QStringLiteral("StEF_MaskEdit"), a.dateG(40));
-    r.text(QStringLiteral("StZStEF_MaskEdit"), a.bcd(44, 4));
-    r.text(QStringLiteral("EFStVU_StaticText"), VolumeUnit(a.at(43)));
-    r.text(QStringLiteral("NStDEF_DateTimePicker"), a.dateG(51));
-    r.text(QStringLiteral("MVfEF_MaskEdit"), Decimal16(a, 63));
-    r.text(QStringLiteral("EFMVFU_StaticText"), FlowUnit(a.at(62)));
-
-    const auto st = StatusByte(a);
-    TelegramKind(r, s, st && (*st & 0x80), h.version);
-    const bool prot = st && (*st & 0x01);
-    r.text(QStringLiteral("SSEF_LABEL"), prot ? QStringLiteral("Write protection is on") : QStringLiteral("Write protection is off"));
-    r.text(QStringLiteral("CFSS_Panel"), prot ? QStringLiteral("on") : QStringLiteral("off"));
-
-    // The manufacturer block into the settings dialog.
-    const TBlock b = FalconBlock(a.L());
-    if (b.q < 0)
-        return r;
-    const int q = b.q;
-    const auto f1 = a.at(q), f2 = a.at(q + 1), w = a.at(q + 2);
-    r.bit(QStringLiteral("Feti_CheckBox"), f1, 1);
-    r.bit(QStringLiteral("Feld_CheckBox"), f1, 2);
-    r.bit(QStringLiteral("Fesd_CheckBox"), f1, 3);
-    r.bit(QStringLiteral("FM_CheckBox"), f2, 1);
-    r.bit(QStringLiteral("Febfa_CheckBox"), f2, 6);
-    r.bit(QStringLiteral("Wld_CheckBox"), w, 6);
-    r.bit(QStringLiteral("Wtd_CheckBox"), w, 5);
-    r.bit(QStringLiteral("Wsd_CheckBox"), w, 4);
-    r.bit(QStringLiteral("Wlb_CheckBox"), w, 3);
-    r.bit(QStringLiteral("Wba_CheckBox"), w, 2);
-    r.bit(QStringLiteral("Wbfa_CheckBox"), w, 1);
-    r.index(QStringLiteral("PV_ComboBox"), CodeIndex124(a.at(q + 3)));
-    r.index(QStringLiteral("VU_ComboBox"), CodeIndex124(a.at(q + 4)));
-    const auto fr = a.at(q + 5);
-    r.index(QStringLiteral("FRU_ComboBox"), fr && *fr == 2 ? 1 : 0);
-    if (fr && (*fr == 1 || *fr == 2))
-        r.text(QStringLiteral("Bftu_StaticText"), *fr == 1 ? QStringLiteral("l/h") : QString::fromUtf8("m\xC2\xB3/h"));
-    const auto mult = a.at(q + 7), per = a.at(q + 8);
-    r.index(QStringLiteral("Wttbm_ComboBox"), mult && *mult >= 1 && *mult <= 10 ? *mult - 1 : 0);
-    r.index(QStringLiteral("Fmt_ComboBox"), per && *per >= 1 && *per <= 60 ? *per - 1 : 0);
-    r.text(QStringLiteral("Bft_MaskEdit"), Decimal16(a, q + 9));
-    const auto fw = a.at(b.r);
-    r.text(QStringLiteral("Fv_Edit"), fw ? std::optional<QString>(FirmwareText(*fw)) : std::nullopt);
-    int pos = b.r + 1;
-    const bool manip = w && (*w & 0x20), back = w && (*w & 0x02);
-    r.text(QStringLiteral("Wtddt_MaskEdit"), manip ? StampText(a, pos) : std::nullopt);
-    r.visible(QStringLiteral("Wtddt_MaskEdit"), manip);
-    r.visible(QStringLiteral("Wtddt_Label"), manip);
-    if (manip)
-        pos += 3;
-    r.text(QStringLiteral("Wbfadt_MaskEdit"), back ? StampText(a, pos) : std::nullopt);
-    r.visible(QStringLiteral("Wbfadt_MaskEdit"), back);
-    r.visible(QStringLiteral("Wbfadt_Label"), back);
-    if (back)
-        pos += 3;
-    r.bit(QStringLiteral("Lt_CheckBox"), a.at(pos), 7);
-    return r;
-}
-
-TRows DecodeTmpA(const AnswerView &a, const TLinkHeader &h)
-{
-    const QString s = QStringLiteral("MEW");
-    TRows r;
-    Identity(r, s, a, h);
-    r.text(QStringLiteral("ZStMEW_MaskEdit"), a.bcd(21, 4));
-    Clock(r, s, a, 27);
-    r.text(QStringLiteral("StMEW_MaskEdit"), a.dateG(33));
-    r.text(QStringLiteral("StZStMEW_MaskEdit"), a.bcd(37, 4));
-    r.text(QStringLiteral("NStDMEW_DateTimePicker"), a.dateG(44));
-    const auto st = StatusByte(a);
-    r.checked(QStringLiteral("ZStMEW7_RadioButton"), !(st && (*st & 0x40)));
-    r.checked(QStringLiteral("ZStMEW8_RadioButton"), st && (*st & 0x40));
-    TelegramKind(r, s, st && (*st & 0x80), h.version);
-    r.checked(QStringLiteral("EEMEW_CheckBox"), h.status & 0x08);
-    return r;
-}
-
-QString Er500Field(const QString &twelve)
-{
-    return twelve.right(8);
-}
-
-QString Er500Unit(const QString &unit, const QString &twelve)
-{
-    if (twelve.size() <= 8 || twelve.left(twelve.size() - 8).count(QLatin1Char('0')) == twelve.size() - 8)
-        return unit;
-    return QStringLiteral("%1, reading %2").arg(unit, twelve);
-}
-
-TRows DecodeEr500(const AnswerView &a, const TLinkHeader &h)
-{
-    const QString s = QStringLiteral("ER500");
-    TRows r;
-    Identity(r, s, a, h);
-    const auto vol = [&](const QString &field, const QString &unitName, int pos, int vifPos) {
-        const auto digits = a.bcd(pos, 6);
-        r.text(field, digits ? std::optional<QString>(Er500Field(*digits)) : std::nullopt);
-        const QString unit = VolumeUnit(a.at(vifPos));
-        r.text(unitName, digits ? Er500Unit(unit, *digits) : unit);
-    };
-    vol(QStringLiteral("ZStER500_MaskEdit"), QStringLiteral("ER500VU_StaticText"), 21, 20);
-    vol(QStringLiteral("ZStrER500_MaskEdit"), QStringLiteral("ER500RVU_StaticText"), 31, 29);
-    vol(QStringLiteral("StZStER500_MaskEdit"), QStringLiteral("ER500StVU_StaticText"), 56, 55);
-    r.text(QStringLiteral("MVfER500_MaskEdit"), a.bcd(81, 2));
-    r.text(QStringLiteral("ER500MVFU_StaticText"), FlowUnit(a.at(80)));
-    Clock(r, s, a, 46);
-    r.text(QStringLiteral("StER500_MaskEdit"), a.dateG(52));
-    r.text(QStringLiteral("NStDER500_DateTimePicker"), a.dateG(65));
-    return r;
-}
-
-QString TmpfDueUnit(const AnswerView &a)
-{
-    const auto at43 = a.at(43);
-    if (at43 && *at43 >= 0x13 && *at43 <= 0x16)
-        return VolumeUnit(at43);
-    return VolumeUnit(a.at(68));
-}
-
-TRows DecodeTmpF(const AnswerView &a, const TLinkHeader &h)
-{
-    const QString s = QStringLiteral("ETF");
-    TRows r;
-    Identity(r, s, a, h);
-    r.text(QStringLiteral("ZStETF_MaskEdit"), a.bcd(27, 4));
-    r.text(QStringLiteral("ETFVU_StaticText"), VolumeUnit(a.at(26)));
-    Clock(r, s, a, 21);
-    r.text(QStringLiteral("StZStETF_MaskEdit"), a.bcd(69, 4));
-    r.text(QStringLiteral("ETFStVU_StaticText"), TmpfDueUnit(a));
-    r.text(QStringLiteral("StETF_MaskEdit"), a.dateG(64));
-    r.text(QStringLiteral("NStDETF_DateTimePicker"), a.dateG(59));
-    const auto mode = a.at(35);
-    r.index(QStringLiteral("PMETF_ComboBox"), mode && (*mode == 1 || *mode == 2) ? std::optional<int>(*mode - 1) : std::nullopt);
-    std::optional<int> pv;
-    if (const auto lo = a.at(48), hi = a.at(49); lo && hi) {
-        const QString digits = Hex2(*hi) + Hex2(*lo);
-        const int i = int(QStringList({"0001", "0005", "0010", "0025", "0050", "0100", "0250", "0500", "1000"}).indexOf(digits));
-        if (i >= 0)
-            pv = i;
-    }
-    r.index(QStringLiteral("PVETF_ComboBox"), pv);
-    r.checked(QStringLiteral("MonETF_CheckBox"), a.at(54) == std::optional<uint8_t>(1));
-    r.checked(QStringLiteral("RamETF_CheckBox"), h.status & 0x01);
-    r.checked(QStringLiteral("HwETF_CheckBox"), h.status & 0x08);
-    r.checked(QStringLiteral("CdETF_CheckBox"), h.status & 0x20);
-    r.checked(QStringLiteral("MaETF_CheckBox"), h.status & 0x40);
-    r.text(QStringLiteral("StatusETF_Edit"), a.hex(16));
-    return r;
-}
-
-namespace {
-
-// Pulse values of the Falcon MJ: BCD without leading zeros.
-std::optional<QString> BcdNoZeros(const AnswerView &a, int pos)
-{
-    const auto d = a.bcd(pos, 2);
-    if (!d)
-        return std::nullopt;
-    QString t = *d;
-    while (t.size() > 1 && t.startsWith(QLatin1Char('0')))
-        t.remove(0, 1);
-    return t;
-}
-
-bool ClockValid(const QByteArray &f)
-{
-    const int minute = uint8_t(f[0]) & 0x7F, hour = uint8_t(f[1]) & 0x1F;
-    const int day = uint8_t(f[2]) & 0x1F, month = uint8_t(f[3]) & 0x0F;
-    const int year = (uint8_t(f[2]) >> 5) | ((uint8_t(f[3]) >> 1) & 0x78);
-    return minute <= 59 && hour <= 23 && day != 0 && month != 0 && month <= 12 && year <= 99
-           && QDate(2000 + year, month, day).isValid();
-}
-
-bool DateValid(const QByteArray &g)
-{
-    const int day = uint8_t(g[0]) & 0x1F, month = uint8_t(g[1]) & 0x0F;
-    const int year = (uint8_t(g[0]) >> 5) | ((uint8_t(g[1]) >> 1) & 0x78);
-    return QDate(2000 + year, month, day).isValid();
-}
-
-} // namespace
-
-QStringList MjDateErrors(const AnswerView &a)
-{
-    QStringList e;
-    if (const auto f = a.bytes(27, 4); f && !ClockValid(*f))
-        e << QStringLiteral("Time or date invalid!");
-    if (const auto g = a.bytes(44, 2); g && !DateValid(*g))
-        e << QStringLiteral("Date of next due-date invalid!");
-    return e;
-}
-
-TRows DecodeMj(const AnswerView &a, const TLinkHeader &h)
-{
-    const QString s = QStringLiteral("EFMJ");
-    TRows r;
-    Identity(r, s, a, h);
-    r.text(QStringLiteral("ZStEFMJ_MaskEdit"), a.bcd(21, 4));
-    r.text(QStringLiteral("EFMJVU_StaticText"), VolumeUnit(a.at(20)));
-    r.text(QStringLiteral("ZStrEFMJ_MaskEdit"), a.bcd(49, 4));
-    r.text(QStringLiteral("EFMJRVU_StaticText"), VolumeUnit(a.at(47)));
-    if (const auto f = a.bytes(27, 4); f && ClockValid(*f))
-        Clock(r, s, a, 27);
-    r.text(QStringLiteral("StEFMJ_MaskEdit"), a.dateG(33));
-    r.text(QStringLiteral("StZStEFMJ_MaskEdit"), a.bcd(37, 4));
-    r.text(QStringLiteral("EFMJStVU_StaticText"), VolumeUnit(a.at(36)));
-    if (const auto g = a.bytes(44, 2); g && DateValid(*g))
-        r.text(QStringLiteral("NStDEFMJ_DateTimePicker"), a.dateG(44));
-    const auto maxDate = a.dateG(55);
-    r.text(QStringLiteral("MaxVfEFMJ_Label"),
-           QStringLiteral("Max. flow rate%1:").arg(maxDate ? QStringLiteral(" (") + *maxDate + QLatin1Char(')') : QString()));
-    r.text(QStringLiteral("MaxVfEFMJ_MaskEdit"), Decimal16(a, 59));
-    r.text(QStringLiteral("EFMJMaxVFU_StaticText"), FlowUnit(a.at(58)));
-    r.text(QStringLiteral("MVfEFMJ_MaskEdit"), Decimal16(a, 63));
-    r.text(QStringLiteral("EFMJMVFU_StaticText"), FlowUnit(a.at(62)));
-
-    const auto l = a.L();
-    const int n = l ? *l + 6 : -1000;
-    const auto st = a.at(n - 3);
-    const bool isLong = st && (*st & 0x01);
-    r.checked(QStringLiteral("KEFMJ_RadioButton"), !isLong);
-    r.checked(QStringLiteral("LEFMJ_RadioButton"), isLong);
-    const bool prot = st && (*st & 0x80);
-    r.text(QStringLiteral("SSEFMJ_LABEL"), prot ? QStringLiteral("Write protection is on") : QStringLiteral("Write protection is off"));
-    r.checked(QStringLiteral("FMJSS_CheckBox"), prot);
-
-    // Settings dialog.
-    r.bit(QStringLiteral("FMJNta_CheckBox"), st, 6);
-    r.checked(QStringLiteral("FMJLb_CheckBox"), h.status & 0x04);
-    r.checked(QStringLiteral("FMJMa_CheckBox"), h.status & 0x40);
-    r.checked(QStringLiteral("FMJBfa_CheckBox"), h.status & 0x80);
-    const auto act = a.at(n - 5);
-    r.bit(QStringLiteral("FMJBfae_CheckBox"), act, 7);
-    r.bit(QStringLiteral("FMJMae_CheckBox"), act, 6);
-    r.bit(QStringLiteral("FMJNtae_CheckBox"), act, 3);
-    r.bit(QStringLiteral("FMJBae_CheckBox"), act, 2);
-    r.text(QStringLiteral("FMJPR_MaskEdit"), BcdNoZeros(a, n - 30));
-    r.text(QStringLiteral("FMJPW_MaskEdit"), BcdNoZeros(a, n - 23));
-    const int shift = l == std::optional<uint8_t>(0xD8) ? 4 : 0;
-    r.text(QStringLiteral("FMJBftp_MaskEdit"), a.dateF(68 + shift));
-    r.text(QStringLiteral("FMJMtp_MaskEdit"), a.dateF(75 + shift));
-    r.text(QStringLiteral("FMJNttp_MaskEdit"), a.dateF(89 + shift));
-    r.text(QStringLiteral("FMJNtc_Edit"), Decimal16(a, n - 49));
-    const auto fw = a.at(n - 50);
-    r.text(QStringLiteral("FMJFv_Edit"), fw ? std::optional<QString>(FirmwareText(*fw)) : std::nullopt);
-    const auto bv = a.at(n - 47);
-    r.text(QStringLiteral("FMJBv_Edit"), bv ? std::optional<QString>(QStringLiteral("%1.%2").arg(*bv / 10).arg(*bv % 10)) : std::nullopt);
-    static const QStringList makers = {QStringLiteral("ELR"), QStringLiteral("ELS"), QStringLiteral("EMT"), QStringLiteral("HON")};
-    const int mi = int(makers.indexOf(h.manuf));
-    r.index(QStringLiteral("FMJMan_ComboBox"), mi >= 0 ? mi : 1);
-    r.text(QStringLiteral("FMJGen_MaskEdit"), a.hex(13));
-    return r;
-}
-
-QStringList MjHistoryLines(const AnswerView &a, QList<chart::Reading> *readings)
-{
-    QStringList lines;
-    const auto l = a.L();
-    if (!Accepted(Member::Mj, l))
-        return lines;
-    const int n = *l + 6;
-    QDate end;
-    if (const auto g = a.bytes(n - 124, 2)) {
-        const int day = uint8_t((*g)[0]) & 0x1F, month = uint8_t((*g)[1]) & 0x0F;
-        const int year = (uint8_t((*g)[0]) >> 5) | ((uint8_t((*g)[1]) >> 1) & 0x78);
-        end = QDate(2000 + year, month, day);
-    }
-    lines << QStringLiteral("Month end------Volume--------------Max. flow rate");
-    const QChar sep = DateSeparator();
-    for (int k = 0; k < 12; ++k) {
-        const auto v = a.bcd(n - 122 + 6 * k, 4);
-        const auto f = a.u16(n - 118 + 6 * k);
-        if (!v || !f)
-            break;
-        QString date = QStringLiteral("--") + sep + QStringLiteral("--") + sep + QStringLiteral("--");
-        if (end.isValid()) {
-            const QDate d = QDate(end.year(), end.month(), 1).addMonths(-k).addMonths(1).addDays(-1);
-            date = two(d.day()) + sep + two(d.month()) + sep + two(d.year() % 100);
-        }
-        lines << date + QStringLiteral("       ") + *v + QStringLiteral(" ") + VolumeUnit(a.at(20)) + QStringLiteral("      ")
-                     + QString::number(*f) + QStringLiteral(" ") + FlowUnit(a.at(58));
-        if (readings)
-            readings->append(chart::Reading{date, *v, VolumeUnit(a.at(20))});
-    }
-    return lines;
-}
-
-QStringList MonthlyLines(const AnswerView &a, int clockPos, QList<chart::Reading> *readings)
-{
-    QStringList lines;
-    const auto l = a.L();
-    if (!l || (*l != 0xDD && *l != 0xE0 && *l != 0xE3))
-        return lines;
-    const int n = *l + 6, d = *l - 0xDD;
-    const auto lo = a.at(n - 6 - d), hi = a.at(n - 5 - d);
-    const int w = lo && hi ? *lo + 256 * *hi : 0;
-    lines << QStringLiteral("Date-----------Volume--------------Leakage");
-    const auto line = [&](int entry, int datePos, int vifPos, int valuePos) {
-        const QString date = a.dateG(datePos).value_or(QString());
-        const QString value = a.bcd(valuePos, 4).value_or(QString());
-        lines << date + QStringLiteral("      ") + value + QLatin1Char(' ') + VolumeUnit(a.at(vifPos))
-                     + (((w >> entry) & 1) ? QStringLiteral("   1") : QStringLiteral("   0"));
-        if (readings)
-            readings->append(chart::Reading{date, value, VolumeUnit(a.at(vifPos))});
-    };
-    line(0, clockPos + 2, 20, 21);
-    for (int i = 1; i <= 12; ++i) {
-        const int b = 54 + 12 * i;
-        line(i, b + 2, b + 6, b + 7);
-    }
-    return lines;
-}
-
-QList<TRecord> Records(const AnswerView &a)
-{
-    static const int len[16] = {0, 1, 2, 3, 4, 4, 6, 8, 0, 1, 2, 3, 4, -1, 6, -1};
-    QList<TRecord> out;
-    const auto l = a.L();
-    if (!l)
-        return out;
-    const int end = *l + 4; // one past the last data byte
-    int i = 19;
-    while (i < end) {
-        TRecord r;
-        r.pos = i;
-        const auto dif = a.at(i++);
-        if (!dif)
-            break;
-        r.dif = *dif;
-        if (r.dif == 0x2F)
-            continue;
-        if ((r.dif & 0x0F) == 0x0F)
-            break;
-        r.storage = (r.dif >> 6) & 1;
-        uint8_t last = r.dif;
-        int shift = 1;
-        while (last & 0x80) {
-            const auto e = a.at(i++);
-            if (!e)
-                return out;
-            last = *e;
-            r.storage |= (last & 0x0F) << shift;
-            shift += 4;
-        }
-        const auto vif = a.at(i++);
-        if (!vif)
-            return out;
-        r.vif = *vif & 0x7F;
-        last = *vif;
-        while (last & 0x80) {
-            const auto e = a.at(i++);
-            if (!e)
-                return out;
-            last = *e;
-            r.vife.append(char(last));
-        }
-        if (r.vif == 0x7C) { // unit given as text: skip it
-            const auto n = a.at(i++);
-            if (!n)
-                return out;
-            i += *n;
-        }
-        int n = len[r.dif & 0x0F];
-        if (n < 0) {
-            const auto lv = a.at(i++);
-            if (!lv || *lv > 0xBF)
-                return out;
-            n = *lv;
-        }
-        const auto data = a.bytes(i, n);
-        if (!data || i + n > end)
-            return out;
-        r.data = *data;
-        i += n;
-        out.append(r);
-    }
-    return out;
-}
-
-QStringList TmpfMonthLines(const AnswerView &a, bool withMiddle, QList<chart::Reading> *readings)
-{
-    const QList<TRecord> recs = Records(a);
-    struct Entry {
-        QString date, value, unit;
-    };
-    QMap<int, Entry> byStorage;
-    for (const TRecord &r : recs) {
-        if (r.storage < 1 || r.storage > 30 || !r.vife.isEmpty())
-            continue;
-        Entry &e = byStorage[r.storage];
-        if (r.vif == 0x6C && r.data.size() == 2)
-            e.date = MBusDateToText(r.data);
-        else if (r.vif >= 0x13 && r.vif <= 0x16 && r.data.size() == 4) {
-            e.value = BcdToDigits(r.data);
-            e.unit = VolumeUnit(r.vif);
-        }
-    }
-    QStringList lines;
-    lines << QStringLiteral("Month--------------Date-----------Volume");
-    const auto add = [&](const QString &label, int k, int storage) {
-        const auto it = byStorage.constFind(storage);
-        if (it == byStorage.constEnd())
-            return;
-        const QString date = it->date.isEmpty() ? QStringLiteral("        ") : it->date;
-        lines << (label + QString::number(k)).leftJustified(19) + date + QStringLiteral("       ")
-                     + (it->value.isEmpty() ? QString() : it->value + QLatin1Char(' ') + it->unit);
-        if (readings)
-            readings->append(chart::Reading{it->date, it->value, it->unit});
-    };
-    for (int k = 1; k <= 15; ++k)
-        add(QStringLiteral("Monatsendwert "), k, k);
-    if (withMiddle)
-        for (int k = 1; k <= 15; ++k)
-            add(QStringLiteral("Monatsmittenwert "), k, 15 + k);
-    return lines;
-}
-
-} // namespace falcon
 
 // ===========================================================================
-// The page tables: one description of the family, one table per member.
+// The members: one descriptor each.
 
 namespace {
 
 using falcon::Member;
+
+// How a member's Read asks for its data telegram (and so what a connect does
+// with the first answer).
+enum class TReadKind {
+    Once,       // one REQ_UD2, any length
+    Repeat,     // a second REQ_UD2 1000 ms later when the length is not accepted
+    Select7F,   // SND_UD 7F, 200 ms, then REQ_UD2
+    ResetFirst, // 300 ms, application reset 00, 500 ms, REQ_UD2; decoded only with an accepted length
+};
+
+// What a button of the member's button rows does.
+enum class TAction {
+    ShortTelegram, LongTelegram, Erase, Monthly, Settings, Freeze, ClearErrors, EndOfMonthList, MonthList,
+    TelegramConfig, History, Nothing,
+};
+
+struct TButtonDesc {
+    const char *stem;      // control name stem, before the member's suffix
+    const char *caption;
+    const char *hint;
+    TAction action;
+    bool newRow = false;
+    bool disabled = false; // shown as on the other members, but the device has no such function
+};
 
 struct TMemberDesc {
     Member member;
     int tab;
     const char *sfx;
     const char *caption;
-    bool backVolume;   // backward volume field
-    bool flow;         // flow-rate field
-    bool units;        // unit texts beside the volumes
-    bool telegramKind; // short/long display
-    bool protection;   // write-protection label
+    // The page's fields.
+    const char *counterLabel;  // "Volume:" / "Counter:"
+    bool backVolume;           // backward volume field
+    bool flow;                 // flow-rate field
+    bool maxFlow;              // maximum flow-rate field
+    bool units;                // unit texts beside the volumes
+    bool telegramKind;         // short/long radio buttons
+    bool telegramKindDisplay;  // ... shown only (not clickable)
+    bool protection;           // write-protection label
+    const char *volumeEdit;    // caption of the "unlock the volume" box (nullptr: none, the counter is always written)
+    std::vector<pt::Control> (*extraControls)();
+    void (*setup)(TTablePage &page); // member-specific touches after the table is built
+    // Reading.
+    TRows (*decode)(const AnswerView &, const TLinkHeader &);
+    TReadKind read;
+    uint8_t protectionBit;     // bit of the status byte N-3 that means write protection (0: none)
+    bool history;              // keeps the historical-values list and checks the dates (Falcon MJ)
+    // Writing.
+    bool writeSequence;        // one SND_UD per record, each evaluated by itself
+    std::vector<uint8_t> makerVersion; // after the ID in 07 79 (empty: FF FF FF)
+    bool backVolumeRecord;     // "modify volume" writes the backward volume too
+    bool digitsByte;           // 0F f: 8 digits (0x40) and long telegram (0x80)
+    // Commands.
+    uint8_t shortSub, longSub; // application reset sub-codes of the telegram buttons
+    std::vector<uint8_t> eraseData;
+    const char *eraseCaption;
+    const char *eraseWhat;
+    int monthlyClock;          // type F clock of the monthly list's current entry
+    int dialogForm;            // 3 Falcon settings, 5 Falcon MJ settings, 4 telegram configuration, 0 none
+    std::vector<TButtonDesc> buttons;
 };
 
+std::vector<pt::Control> TmpAControls()
+{
+    return {pt::Radio(QStringLiteral("ZStMEW7_RadioButton"), QStringLiteral("7 digits"), QStringLiteral("Counter with 7 digits")).in(QStringLiteral("Counter digits")),
+            pt::Radio(QStringLiteral("ZStMEW8_RadioButton"), QStringLiteral("8 digits"), QStringLiteral("Counter with 8 digits")).in(QStringLiteral("Counter digits")),
+            pt::Check(QStringLiteral("EEMEW_CheckBox"), QStringLiteral("EEPROM error"), QStringLiteral("EEPROM error reported by the module")).readOnly().newRow()};
+}
+
+void TmpASetup(TTablePage &page)
+{
+    for (QGroupBox *g : page.root()->findChildren<QGroupBox *>())
+        if (g->title() == QLatin1String("Counter digits"))
+            g->setObjectName(QStringLiteral("ZStMEW78_RadioGroup"));
+}
+
+std::vector<pt::Control> TmpFControls()
+{
+    return {pt::Combo(QStringLiteral("PMETF_ComboBox"), {QStringLiteral("Mode 1"), QStringLiteral("Mode 2")}, QStringLiteral("Pulse mode:"), QStringLiteral("Pulse mode of the module")).newRow(),
+            pt::Combo(QStringLiteral("PVETF_ComboBox"),
+                      {QStringLiteral("0001"), QStringLiteral("0005"), QStringLiteral("0010"), QStringLiteral("0025"), QStringLiteral("0050"),
+                       QStringLiteral("0100"), QStringLiteral("0250"), QStringLiteral("0500"), QStringLiteral("1000")},
+                      QStringLiteral("Pulse value:"), QStringLiteral("Pulse value")).newRow(),
+            pt::Static(QStringLiteral("LPPETF_StaticText"), {}, QStringLiteral("Litres per pulse")),
+            pt::Check(QStringLiteral("MonETF_CheckBox"), QStringLiteral("Manipulation and coil monitoring"), QStringLiteral("Manipulation and coil monitoring on/off")).newRow().wide(),
+            pt::Check(QStringLiteral("RamETF_CheckBox"), QStringLiteral("RAM error"), QStringLiteral("RAM error")).readOnly().in(QStringLiteral("State")),
+            pt::Check(QStringLiteral("HwETF_CheckBox"), QStringLiteral("Hardware error"), QStringLiteral("Hardware error")).readOnly().in(QStringLiteral("State")),
+            pt::Check(QStringLiteral("CdETF_CheckBox"), QStringLiteral("Coil defect"), QStringLiteral("Coil defect")).readOnly().in(QStringLiteral("State")),
+            pt::Check(QStringLiteral("MaETF_CheckBox"), QStringLiteral("Manipulation"), QStringLiteral("Manipulation")).readOnly().in(QStringLiteral("State")),
+            pt::Edit(QStringLiteral("StatusETF_Edit"), QStringLiteral("Status:"), QStringLiteral("Status byte (hexadecimal)")).readOnly().in(QStringLiteral("State"))};
+}
+
+void TmpFSetup(TTablePage &page) { page.Label(QStringLiteral("LPPETF_StaticText"))->setText(QStringLiteral("l/pulse")); }
+
+constexpr TButtonDesc kShortButton{"Skt", "Activate short tel.", "Activate the short telegram", TAction::ShortTelegram, true};
+constexpr TButtonDesc kLongButton{"Slt", "Activate long tel.", "Activate the long telegram", TAction::LongTelegram, false};
+constexpr TButtonDesc kEraseButton{"Era", "Erase monthly values", "Erase all monthly values", TAction::Erase, false};
+constexpr TButtonDesc kMonthlyButton{"Mo", "Show monthly values", "Show the monthly values", TAction::Monthly, false};
+constexpr TButtonDesc kSettingsButton{"EC", "Confi&guration / Warnings", "Configuration and warnings of the meter", TAction::Settings, false};
+
 const TMemberDesc kMembers[] = {
-    {Member::Falcon, 27, "EF", "Falcon", true, true, true, true, true},
-    {Member::TmpA, 22, "MEW", "TMP-A", false, false, false, true, false},
-    {Member::Er500, 32, "ER500", "ER500", true, true, true, false, false},
-    {Member::TmpF, 36, "ETF", "TMP-F", false, false, true, false, false},
-    {Member::Mj, 37, "EFMJ", "FALCON MJ", true, true, true, true, true},
+    {.member = Member::Falcon, .tab = 27, .sfx = "EF", .caption = "Falcon",
+     .counterLabel = "Volume:", .backVolume = true, .flow = true, .maxFlow = false, .units = true,
+     .telegramKind = true, .telegramKindDisplay = true, .protection = true, .volumeEdit = "Modify volume",
+     .extraControls = nullptr, .setup = nullptr,
+     .decode = falcon::DecodeFalcon, .read = TReadKind::Repeat, .protectionBit = 0x01, .history = false,
+     .writeSequence = false, .makerVersion = {0x93, 0x15, 0x0A}, .backVolumeRecord = true, .digitsByte = false,
+     .shortSub = 0x02, .longSub = 0x03, .eraseData = {0x08, 0xAA, 0x55},
+     .eraseCaption = "Erase monthly values", .eraseWhat = "All monthly values", .monthlyClock = 34, .dialogForm = 3,
+     .buttons = {kShortButton, kLongButton, kEraseButton, kMonthlyButton, kSettingsButton}},
+    {.member = Member::TmpA, .tab = 22, .sfx = "MEW", .caption = "TMP-A",
+     .counterLabel = "Counter:", .backVolume = false, .flow = false, .maxFlow = false, .units = false,
+     .telegramKind = true, .telegramKindDisplay = false, .protection = false, .volumeEdit = nullptr,
+     .extraControls = TmpAControls, .setup = TmpASetup,
+     .decode = falcon::DecodeTmpA, .read = TReadKind::Once, .protectionBit = 0, .history = false,
+     .writeSequence = false, .makerVersion = {}, .backVolumeRecord = false, .digitsByte = true,
+     .shortSub = 0x02, .longSub = 0x03, .eraseData = {0x08, 0xAA, 0x55},
+     .eraseCaption = "Erase monthly values", .eraseWhat = "All monthly values", .monthlyClock = 27, .dialogForm = 0,
+     .buttons = {kShortButton, kLongButton, kEraseButton, kMonthlyButton,
+                 {"Fre", "Free&ze", "Counter and time become the due-date values", TAction::Freeze, false}}},
+    {.member = Member::Er500, .tab = 32, .sfx = "ER500", .caption = "ER500",
+     .counterLabel = "Volume:", .backVolume = true, .flow = true, .maxFlow = false, .units = true,
+     .telegramKind = false, .telegramKindDisplay = false, .protection = false, .volumeEdit = "Modify volume",
+     .extraControls = nullptr, .setup = nullptr,
+     .decode = falcon::DecodeEr500, .read = TReadKind::Repeat, .protectionBit = 0, .history = false,
+     .writeSequence = false, .makerVersion = {0x93, 0x15, 0x0A}, .backVolumeRecord = true, .digitsByte = false,
+     .shortSub = 0x02, .longSub = 0x03, .eraseData = {0x08, 0xAA, 0x55},
+     .eraseCaption = "Erase monthly values", .eraseWhat = "All monthly values", .monthlyClock = 0, .dialogForm = 0,
+     // No monthly values and no settings dialog on this meter: the buttons are
+     // shown as on the other members, but disabled.
+     .buttons = {kShortButton, kLongButton, kEraseButton,
+                 {"Mo", "Show monthly values", "The ER500 has no monthly values", TAction::Nothing, false, true},
+                 {"EC", "Confi&guration / Warnings", "The ER500 has no configuration or warnings", TAction::Nothing, false, true}}},
+    {.member = Member::TmpF, .tab = 36, .sfx = "ETF", .caption = "TMP-F",
+     .counterLabel = "Volume:", .backVolume = false, .flow = false, .maxFlow = false, .units = true,
+     .telegramKind = false, .telegramKindDisplay = false, .protection = false, .volumeEdit = "Change volume",
+     .extraControls = TmpFControls, .setup = TmpFSetup,
+     .decode = falcon::DecodeTmpF, .read = TReadKind::Select7F, .protectionBit = 0, .history = false,
+     .writeSequence = true, .makerVersion = {}, .backVolumeRecord = false, .digitsByte = false,
+     .shortSub = 0, .longSub = 0, .eraseData = {}, .eraseCaption = nullptr, .eraseWhat = nullptr,
+     .monthlyClock = 0, .dialogForm = 4,
+     .buttons = {{"Mo1", "Monthly values &1", "End-of-month values", TAction::EndOfMonthList, true},
+                 {"Mo2", "Monthly values &2", "End- and middle-of-month values", TAction::MonthList, false},
+                 {"DE", "clear error", "Clear the error flags", TAction::ClearErrors, false},
+                 {"Tel", "Telegram configuration",
+                  "Configuration of a user telegram. Application reset returns to standard telegram.", TAction::TelegramConfig, false}}},
+    {.member = Member::Mj, .tab = 37, .sfx = "EFMJ", .caption = "FALCON MJ",
+     .counterLabel = "Volume:", .backVolume = true, .flow = true, .maxFlow = true, .units = true,
+     .telegramKind = true, .telegramKindDisplay = true, .protection = true, .volumeEdit = "Modify volume",
+     .extraControls = nullptr, .setup = nullptr,
+     .decode = falcon::DecodeMj, .read = TReadKind::ResetFirst, .protectionBit = 0x80, .history = true,
+     .writeSequence = false, .makerVersion = {0x92, 0x15, 0xFF}, .backVolumeRecord = true, .digitsByte = false,
+     .shortSub = 0x20, .longSub = 0x30, .eraseData = {0x80},
+     .eraseCaption = "Erase hist. values", .eraseWhat = "All historical values", .monthlyClock = 0, .dialogForm = 5,
+     .buttons = {kShortButton, kLongButton,
+                 {"Era", "Erase hist. values", "Erase the historical values", TAction::Erase, false},
+                 {"Mo", "Historical values", "Historical monthly values and maximum flow rates", TAction::History, false},
+                 {"EC", "Extended settings / alarms", "Extended configuration and alarms", TAction::Settings, false}}},
 };
 
 const TMemberDesc &Desc(Member m)
@@ -666,18 +203,19 @@ const TMemberDesc &Desc(Member m)
     return kMembers[0];
 }
 
+QByteArray Bytes(const std::vector<uint8_t> &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); }
+
 TPageTable BuildTable(const TMemberDesc &d)
 {
     const QString s = QString::fromLatin1(d.sfx);
     const auto n = [&](const char *stem, const char *kind) { return QString::fromLatin1(stem) + s + QLatin1Char('_') + QString::fromLatin1(kind); };
     const auto u = [&](const char *what) { return s + QString::fromLatin1(what) + QStringLiteral("_StaticText"); };
-    const QString counter = d.member == Member::TmpA ? QStringLiteral("Counter:") : QStringLiteral("Volume:");
     std::vector<pt::Control> c;
     c.push_back(pt::MaskEdit(n("PAdr", "MaskEdit"), QStringLiteral("!999;1; "), QStringLiteral("&Prim. address:"), QStringLiteral("Primary M-Bus address")));
     c.push_back(pt::MaskEdit(n("ID", "MaskEdit"), QStringLiteral("!99999999;1; "), QStringLiteral("I&D (sec. adr.):"), QStringLiteral("Secondary address (identification number)")));
     c.push_back(pt::Combo(n("Med", "ComboBox"), falcon::MediumItems(), QStringLiteral("&Medium:"), QStringLiteral("Medium")));
-    c.push_back(pt::MaskEdit(n("ZSt", "MaskEdit"), QStringLiteral("!99999999;1; "), counter, QStringLiteral("Current reading")).newRow());
-    if (d.member != Member::TmpA)
+    c.push_back(pt::MaskEdit(n("ZSt", "MaskEdit"), QStringLiteral("!99999999;1; "), QString::fromLatin1(d.counterLabel), QStringLiteral("Current reading")).newRow());
+    if (d.volumeEdit)
         c.back().readOnly();
     if (d.units)
         c.push_back(pt::Static(u("VU"), {}, QStringLiteral("Unit")));
@@ -686,7 +224,7 @@ TPageTable BuildTable(const TMemberDesc &d)
         c.push_back(pt::Static(u("RVU"), {}, QStringLiteral("Unit")));
     }
     c.push_back(pt::Date(n("AZPD", "DateTimePicker"), QStringLiteral("Date:"), QStringLiteral("Current date of the meter")).disabled().newRow());
-    c.push_back(pt::Date(n("AZPT", "DateTimePicker"), QStringLiteral("Time:"), QStringLiteral("Current time of the meter")).disabled());
+    c.push_back(pt::Time(n("AZPT", "DateTimePicker"), QStringLiteral("Time:"), QStringLiteral("Current time of the meter")).disabled());
     c.push_back(pt::MaskEdit(n("St", "MaskEdit"), QStringLiteral("!00/00/00;1; "), QStringLiteral("Last due date:"), QStringLiteral("Last due date")).readOnly().newRow());
     c.push_back(pt::MaskEdit(n("StZSt", "MaskEdit"), QStringLiteral("!99999999;1; "), QStringLiteral("Value at due date:"), QStringLiteral("Reading at the last due date")).readOnly().newRow());
     if (d.units)
@@ -696,38 +234,17 @@ TPageTable BuildTable(const TMemberDesc &d)
         c.push_back(pt::MaskEdit(n("MVf", "MaskEdit"), QStringLiteral("!99999;1; "), QStringLiteral("Flow rate:"), QStringLiteral("Current flow rate")).readOnly().newRow());
         c.push_back(pt::Static(u("MVFU"), {}, QStringLiteral("Unit")));
     }
-    if (d.member == Member::Mj) {
+    if (d.maxFlow) {
         c.push_back(pt::MaskEdit(n("MaxVf", "MaskEdit"), QStringLiteral("!99999;1; "), QStringLiteral("Max. flow rate:"), QStringLiteral("Maximum flow rate")).readOnly().newRow());
         c.push_back(pt::Static(u("MaxVFU"), {}, QStringLiteral("Unit")));
     }
-    switch (d.member) {
-    case Member::TmpA:
-        c.push_back(pt::Radio(QStringLiteral("ZStMEW7_RadioButton"), QStringLiteral("7 digits"), QStringLiteral("Counter with 7 digits")).in(QStringLiteral("Counter digits")));
-        c.push_back(pt::Radio(QStringLiteral("ZStMEW8_RadioButton"), QStringLiteral("8 digits"), QStringLiteral("Counter with 8 digits")).in(QStringLiteral("Counter digits")));
-        c.push_back(pt::Check(QStringLiteral("EEMEW_CheckBox"), QStringLiteral("EEPROM error"), QStringLiteral("EEPROM error reported by the module")).readOnly().newRow());
-        break;
-    case Member::TmpF:
-        c.push_back(pt::Combo(QStringLiteral("PMETF_ComboBox"), {QStringLiteral("Mode 1"), QStringLiteral("Mode 2")}, QStringLiteral("Pulse mode:"), QStringLiteral("Pulse mode of the module")).newRow());
-        c.push_back(pt::Combo(QStringLiteral("PVETF_ComboBox"),
-                              {QStringLiteral("0001"), QStringLiteral("0005"), QStringLiteral("0010"), QStringLiteral("0025"), QStringLiteral("0050"),
-                               QStringLiteral("0100"), QStringLiteral("0250"), QStringLiteral("0500"), QStringLiteral("1000")},
-                              QStringLiteral("Pulse value:"), QStringLiteral("Pulse value")).newRow());
-        c.push_back(pt::Static(QStringLiteral("LPPETF_StaticText"), {}, QStringLiteral("Litres per pulse")));
-        c.push_back(pt::Check(QStringLiteral("MonETF_CheckBox"), QStringLiteral("Manipulation and coil monitoring"), QStringLiteral("Manipulation and coil monitoring on/off")).newRow().wide());
-        c.push_back(pt::Check(QStringLiteral("RamETF_CheckBox"), QStringLiteral("RAM error"), QStringLiteral("RAM error")).readOnly().in(QStringLiteral("State")));
-        c.push_back(pt::Check(QStringLiteral("HwETF_CheckBox"), QStringLiteral("Hardware error"), QStringLiteral("Hardware error")).readOnly().in(QStringLiteral("State")));
-        c.push_back(pt::Check(QStringLiteral("CdETF_CheckBox"), QStringLiteral("Coil defect"), QStringLiteral("Coil defect")).readOnly().in(QStringLiteral("State")));
-        c.push_back(pt::Check(QStringLiteral("MaETF_CheckBox"), QStringLiteral("Manipulation"), QStringLiteral("Manipulation")).readOnly().in(QStringLiteral("State")));
-        c.push_back(pt::Edit(QStringLiteral("StatusETF_Edit"), QStringLiteral("Status:"), QStringLiteral("Status byte (hexadecimal)")).readOnly().in(QStringLiteral("State")));
-        break;
-    default:
-        break;
-    }
+    if (d.extraControls)
+        for (const pt::Control &x : d.extraControls())
+            c.push_back(x);
     if (d.telegramKind) {
-        const bool display = d.member != Member::TmpA;
         pt::Control k = pt::Radio(n("K", "RadioButton"), QStringLiteral("Short telegram"), QStringLiteral("Short telegram")).in(QStringLiteral("Telegram"));
         pt::Control l = pt::Radio(n("L", "RadioButton"), QStringLiteral("Long telegram"), QStringLiteral("Long telegram")).in(QStringLiteral("Telegram"));
-        if (display) {
+        if (d.telegramKindDisplay) {
             k.disabled();
             l.disabled();
         }
@@ -737,46 +254,18 @@ TPageTable BuildTable(const TMemberDesc &d)
     if (d.protection)
         c.push_back(pt::Label(n("SS", "LABEL"), QStringLiteral("Write protection is off"), QStringLiteral("Write protection of the meter")).newRow().wide());
     c.push_back(pt::Check(n("ZPena", "CheckBox"), QStringLiteral("Ed&it Time"), QStringLiteral("Unlocks date, time and next due date")).newRow());
-    if (d.member != Member::TmpA)
-        c.push_back(pt::Check(n("VEna", "CheckBox"), d.member == Member::TmpF ? QStringLiteral("Change volume") : QStringLiteral("Modify volume"),
-                              QStringLiteral("Unlocks the volume for writing")));
+    if (d.volumeEdit)
+        c.push_back(pt::Check(n("VEna", "CheckBox"), QString::fromLatin1(d.volumeEdit), QStringLiteral("Unlocks the volume for writing")));
 
     c.push_back(pt::Button(n("Read", "Button"), QStringLiteral("&Read"), QStringLiteral("Read data")));
     c.push_back(pt::Button(n("Write", "Button"), QStringLiteral("&Write"), QStringLiteral("Write data")));
     c.push_back(pt::Button(n("PCAZP", "Button"), QStringLiteral("Read cloc&k of PC"), QStringLiteral("Date and time of the PC")));
-    switch (d.member) {
-    case Member::Falcon:
-    case Member::TmpA:
-    case Member::Er500:
-        c.push_back(pt::Button(n("Skt", "Button"), QStringLiteral("Activate short tel."), QStringLiteral("Activate the short telegram")).newRow());
-        c.push_back(pt::Button(n("Slt", "Button"), QStringLiteral("Activate long tel."), QStringLiteral("Activate the long telegram")));
-        c.push_back(pt::Button(n("Era", "Button"), QStringLiteral("Erase monthly values"), QStringLiteral("Erase all monthly values")));
-        if (d.member == Member::Er500) {
-            // Shown as on the other members, but the ER500 has neither.
-            c.push_back(pt::Button(n("Mo", "Button"), QStringLiteral("Show monthly values"), QStringLiteral("The ER500 has no monthly values")).disabled());
-            c.push_back(pt::Button(n("EC", "Button"), QStringLiteral("Confi&guration / Warnings"), QStringLiteral("The ER500 has no configuration or warnings")).disabled());
-            break;
-        }
-        c.push_back(pt::Button(n("Mo", "Button"), QStringLiteral("Show monthly values"), QStringLiteral("Show the monthly values")));
-        if (d.member == Member::TmpA)
-            c.push_back(pt::Button(QStringLiteral("FreMEW_Button"), QStringLiteral("Free&ze"), QStringLiteral("Counter and time become the due-date values")));
-        else
-            c.push_back(pt::Button(n("EC", "Button"), QStringLiteral("Confi&guration / Warnings"), QStringLiteral("Configuration and warnings of the meter")));
-        break;
-    case Member::TmpF:
-        c.push_back(pt::Button(QStringLiteral("Mo1ETF_Button"), QStringLiteral("Monthly values &1"), QStringLiteral("End-of-month values")).newRow());
-        c.push_back(pt::Button(QStringLiteral("Mo2ETF_Button"), QStringLiteral("Monthly values &2"), QStringLiteral("End- and middle-of-month values")));
-        c.push_back(pt::Button(QStringLiteral("DEETF_Button"), QStringLiteral("clear error"), QStringLiteral("Clear the error flags")));
-        c.push_back(pt::Button(QStringLiteral("TelETF_Button"), QStringLiteral("Telegram configuration"),
-                               QStringLiteral("Configuration of a user telegram. Application reset returns to standard telegram.")));
-        break;
-    case Member::Mj:
-        c.push_back(pt::Button(n("Skt", "Button"), QStringLiteral("Activate short tel."), QStringLiteral("Activate the short telegram")).newRow());
-        c.push_back(pt::Button(n("Slt", "Button"), QStringLiteral("Activate long tel."), QStringLiteral("Activate the long telegram")));
-        c.push_back(pt::Button(n("Era", "Button"), QStringLiteral("Erase hist. values"), QStringLiteral("Erase the historical values")));
-        c.push_back(pt::Button(n("Mo", "Button"), QStringLiteral("Historical values"), QStringLiteral("Historical monthly values and maximum flow rates")));
-        c.push_back(pt::Button(n("EC", "Button"), QStringLiteral("Extended settings / alarms"), QStringLiteral("Extended configuration and alarms")));
-        break;
+    for (const TButtonDesc &b : d.buttons) {
+        c.push_back(pt::Button(n(b.stem, "Button"), QString::fromUtf8(b.caption), QString::fromUtf8(b.hint)));
+        if (b.newRow)
+            c.back().newRow();
+        if (b.disabled)
+            c.back().disabled();
     }
     return TPageTable{.tab = d.tab, .caption = QString::fromLatin1(d.caption), .controls = c, .columns = 2, .buttonsPerRow = 5};
 }
@@ -789,27 +278,6 @@ const TPageTable &Table(Member m)
         if (kMembers[i].member == m)
             return tables[i];
     return tables[0];
-}
-
-} // namespace
-
-// ===========================================================================
-// The page.
-
-using falcon::Member;
-
-namespace {
-
-TRows Decode(Member m, const AnswerView &a, const TLinkHeader &h)
-{
-    switch (m) {
-    case Member::Falcon: return falcon::DecodeFalcon(a, h);
-    case Member::TmpA: return falcon::DecodeTmpA(a, h);
-    case Member::Er500: return falcon::DecodeEr500(a, h);
-    case Member::TmpF: return falcon::DecodeTmpF(a, h);
-    case Member::Mj: return falcon::DecodeMj(a, h);
-    }
-    return {};
 }
 
 void Colour(QWidget *w, bool red)
@@ -836,6 +304,9 @@ QString DateText(const QDate &d)
 
 } // namespace
 
+// ===========================================================================
+// The page.
+
 TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member member)
     : TTablePage(shell, owner, Table(member)), m_member(member)
 {
@@ -843,41 +314,20 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
     const QString dateFormat = QStringLiteral("dd") + DateSeparator() + QStringLiteral("MM") + DateSeparator() + QStringLiteral("yy");
     DateEdit(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
     DateEdit(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))->setDisplayFormat(dateFormat);
-    // The time picker: a time edit in place of the table's date edit.
-    QDateEdit *old = DateEdit(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker")));
-    auto *time = new QTimeEdit(old->parentWidget());
-    time->setObjectName(old->objectName());
-    time->setToolTip(old->toolTip());
-    time->setStatusTip(old->statusTip());
+    auto *time = qobject_cast<QTimeEdit *>(WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))));
     time->setDisplayFormat(QStringLiteral("HH") + TimeSeparator() + QStringLiteral("mm"));
-    time->setEnabled(false);
-    if (QLayout *lay = old->parentWidget()->layout())
-        delete lay->replaceWidget(old, time); // the layout hands back the old widget's item
-    if (QLabel *label = Label(N(QStringLiteral("AZPT"), QStringLiteral("Label"))))
-        label->setBuddy(time);
-    old->setObjectName(old->objectName() + QStringLiteral("Table"));
-    old->hide();
-
-    if (member == Member::TmpA) {
-        for (QGroupBox *g : root()->findChildren<QGroupBox *>())
-            if (g->title() == QLatin1String("Counter digits"))
-                g->setObjectName(QStringLiteral("ZStMEW78_RadioGroup"));
-    }
-    if (member == Member::TmpF)
-        Label(QStringLiteral("LPPETF_StaticText"))->setText(QStringLiteral("l/pulse"));
+    if (d.setup)
+        d.setup(*this);
 
     shell.RegisterDecoder(d.tab, [this] { DecodeAnswer(); });
+    EnsureDialogs(); // built later into windows that do not exist yet
     QTimer::singleShot(0, this, [this] { EnsureDialogs(); });
 
-    QCheckBox *zpena = CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox")));
-    QList<QWidget *> pickers = {WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))), time,
-                                WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))};
-    TimeEditBox(zpena, pickers);
-    if (member != Member::TmpA) {
-        QCheckBox *vena = CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")));
-        connect(vena, &QCheckBox::toggled, this, [this, d](bool on) {
+    TimeEditBox(CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))), Pickers());
+    if (d.volumeEdit) {
+        connect(CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox"))), &QCheckBox::toggled, this, [this](bool on) {
             LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
-            if (d.backVolume)
+            if (Desc(m_member).backVolume)
                 LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(!on);
         });
     }
@@ -885,50 +335,36 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
     OnButton(N(QStringLiteral("Read"), QStringLiteral("Button")), [this] { Read(); });
     OnButton(N(QStringLiteral("Write"), QStringLiteral("Button")), [this] { Write(); });
     OnButton(N(QStringLiteral("PCAZP"), QStringLiteral("Button")), [this] { SetPickersFromPc(); });
-    switch (member) {
-    case Member::Falcon:
-    case Member::TmpA:
-    case Member::Er500:
-    case Member::Mj:
-        OnButton(N(QStringLiteral("Skt"), QStringLiteral("Button")), [this] { Telegram(false); });
-        OnButton(N(QStringLiteral("Slt"), QStringLiteral("Button")), [this] { Telegram(true); });
-        OnButton(N(QStringLiteral("Era"), QStringLiteral("Button")), [this] { Erase(); });
-        break;
-    default:
-        break;
-    }
-    switch (member) {
-    case Member::Falcon:
-        OnButton(QStringLiteral("MoEF_Button"), [this] { ShowMonthly(); });
-        OnButton(QStringLiteral("ECEF_Button"), [this] { OpenSettings(); });
-        break;
-    case Member::TmpA:
-        OnButton(QStringLiteral("MoMEW_Button"), [this] { ShowMonthly(); });
-        OnButton(QStringLiteral("FreMEW_Button"), [this] {
-            PageCommand({.button = Button(QStringLiteral("FreMEW_Button")), .ci = 0x54});
-        });
-        break;
-    case Member::Er500:
-        // No monthly values and no settings dialog on this meter.
-        OnButton(QStringLiteral("MoER500_Button"), [] {});
-        OnButton(QStringLiteral("ECER500_Button"), [] {});
-        break;
-    case Member::TmpF:
-        OnButton(QStringLiteral("Mo1ETF_Button"), [this] { ShowTmpfList(false); });
-        OnButton(QStringLiteral("Mo2ETF_Button"), [this] { ShowTmpfList(true); });
-        OnButton(QStringLiteral("DEETF_Button"), [this] {
-            PageCommand({.button = Button(QStringLiteral("DEETF_Button")), .payload = [] { return TPayload::Send(rec::Bytes({0x00, 0xFF, 0x0B})); }});
-        });
-        OnButton(QStringLiteral("TelETF_Button"), [this] {
-            EnsureDialogs();
-            if (QDialog *f = this->shell().Form(4))
-                f->exec();
-        });
-        break;
-    case Member::Mj:
-        OnButton(QStringLiteral("MoEFMJ_Button"), [this] { ShowMjHistory(); });
-        OnButton(QStringLiteral("ECEFMJ_Button"), [this] { OpenSettings(); });
-        break;
+    for (const TButtonDesc &b : d.buttons) {
+        const QString name = N(QString::fromLatin1(b.stem), QStringLiteral("Button"));
+        std::function<void()> handler;
+        switch (b.action) {
+        case TAction::ShortTelegram: handler = [this] { Telegram(false); }; break;
+        case TAction::LongTelegram: handler = [this] { Telegram(true); }; break;
+        case TAction::Erase: handler = [this] { Erase(); }; break;
+        case TAction::Monthly: handler = [this] { ShowMonthly(); }; break;
+        case TAction::Settings: handler = [this] { OpenSettings(); }; break;
+        case TAction::History: handler = [this] { ShowMjHistory(); }; break;
+        case TAction::EndOfMonthList: handler = [this] { ShowTmpfList(false); }; break;
+        case TAction::MonthList: handler = [this] { ShowTmpfList(true); }; break;
+        case TAction::Freeze:
+            handler = [this, name] { PageCommand({.button = Button(name), .ci = 0x54}); };
+            break;
+        case TAction::ClearErrors:
+            handler = [this, name] {
+                PageCommand({.button = Button(name), .payload = [] { return TPayload::Send(rec::Bytes({0x00, 0xFF, 0x0B})); }});
+            };
+            break;
+        case TAction::TelegramConfig:
+            handler = [this] {
+                EnsureDialogs();
+                if (QDialog *f = this->shell().Form(4))
+                    f->exec();
+            };
+            break;
+        case TAction::Nothing: handler = [] {}; break;
+        }
+        OnButton(name, handler);
     }
 }
 
@@ -939,12 +375,19 @@ QString TFalconFamilyPage::N(const QString &stem, const QString &kind) const
     return stem + sfx() + QLatin1Char('_') + kind;
 }
 
+QList<QWidget *> TFalconFamilyPage::Pickers() const
+{
+    return {WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))),
+            WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))),
+            WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))};
+}
+
 void TFalconFamilyPage::ApplyAll(const TRows &rows)
 {
     TRows page, dialog;
     for (const TRow &r : rows) {
         if (r.control.endsWith(QLatin1String("_DateTimePicker"))) {
-            auto *e = root()->findChild<QDateTimeEdit *>(r.control);
+            auto *e = qobject_cast<QDateTimeEdit *>(WidgetNamed(r.control));
             const QString t = r.value.toString();
             if (!e || r.prop != TProp::Text)
                 continue;
@@ -968,15 +411,11 @@ void TFalconFamilyPage::ApplyAll(const TRows &rows)
 
 void TFalconFamilyPage::LockAfterDecode()
 {
-    const TMemberDesc &d = Desc(m_member);
-    LockTimeFields(CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))),
-                   {WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))),
-                    root()->findChild<QTimeEdit *>(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))),
-                    WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")))});
-    if (m_member != Member::TmpA) {
+    LockTimeFields(CheckBox(N(QStringLiteral("ZPena"), QStringLiteral("CheckBox"))), Pickers());
+    if (Desc(m_member).volumeEdit) {
         CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->setChecked(false);
         LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")))->setReadOnly(true);
-        if (d.backVolume)
+        if (Desc(m_member).backVolume)
             LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit")))->setReadOnly(true);
     }
 }
@@ -988,29 +427,30 @@ void TFalconFamilyPage::ShowProtection(bool on)
     QLabel *label = Label(N(QStringLiteral("SS"), QStringLiteral("LABEL")));
     label->setText(on ? QStringLiteral("Write protection is on") : QStringLiteral("Write protection is off"));
     Colour(label, on);
-    if (m_member == Member::Falcon && m_dialog) {
-        QLabel *panel = m_dialog->Label(QStringLiteral("CFSS_Panel"));
+    if (auto *dialog = qobject_cast<TFalconDialog *>(m_dialog)) {
+        QLabel *panel = dialog->Label(QStringLiteral("CFSS_Panel"));
         panel->setText(on ? QStringLiteral("on") : QStringLiteral("off"));
         Colour(panel, on);
-        if (QWidget *w = m_dialog->root()->findChild<QWidget *>(QStringLiteral("Warning_Panel")))
+        if (QWidget *w = dialog->root()->findChild<QWidget *>(QStringLiteral("Warning_Panel")))
             w->setEnabled(!on);
-        m_dialog->Button(QStringLiteral("CFWrite_Button"))->setEnabled(!on);
+        dialog->Button(QStringLiteral("CFWrite_Button"))->setEnabled(!on);
     }
 }
 
 void TFalconFamilyPage::DecodeAnswer()
 {
     EnsureDialogs();
+    const TMemberDesc &d = Desc(m_member);
     const TMB_Sio &link = sio();
     const AnswerView a(link);
-    ApplyAll(Decode(m_member, a, TLinkHeader::From(link)));
+    ApplyAll(d.decode(a, TLinkHeader::From(link)));
     LockAfterDecode();
-    if (m_member == Member::Falcon || m_member == Member::Mj) {
+    if (d.protectionBit) {
         const auto l = a.L();
         const auto st = l ? a.at(*l + 3) : std::nullopt;
-        ShowProtection(st && (*st & (m_member == Member::Falcon ? 0x01 : 0x80)));
+        ShowProtection(st && (*st & d.protectionBit));
     }
-    if (m_member == Member::Mj) {
+    if (d.history) {
         m_historyReadings.clear();
         m_history = falcon::MjHistoryLines(a, &m_historyReadings);
         for (const QString &e : falcon::MjDateErrors(a))
@@ -1035,23 +475,22 @@ bool TFalconFamilyPage::ReadTwice()
 
 bool TFalconFamilyPage::Read()
 {
-    const QString button = N(QStringLiteral("Read"), QStringLiteral("Button"));
-    switch (m_member) {
-    case Member::Falcon:
-    case Member::Er500:
+    QPushButton *button = Button(N(QStringLiteral("Read"), QStringLiteral("Button")));
+    switch (Desc(m_member).read) {
+    case TReadKind::Repeat:
         return ReadTwice();
-    case Member::TmpA:
-        return ReadPage({.button = Button(button), .decode = [this] { DecodeAnswer(); }});
-    case Member::TmpF:
-        return ReadPage({.button = Button(button), .prepare = [this] {
+    case TReadKind::Once:
+        return ReadPage({.button = button, .decode = [this] { DecodeAnswer(); }});
+    case TReadKind::Select7F:
+        return ReadPage({.button = button, .prepare = [this] {
                              if (!SndUD(0x51, rec::Bytes({0x7F})))
                                  return false;
                              shell().WaitMs(200);
                              return true;
                          },
                          .decode = [this] { DecodeAnswer(); }});
-    case Member::Mj:
-        return ReadPage({.button = Button(button), .prepare = [this] {
+    case TReadKind::ResetFirst:
+        return ReadPage({.button = button, .prepare = [this] {
                              shell().WaitMs(300);
                              if (!Transact([this] { sio().SndAppResetSub(shell().CurrentAddress(), 0x00); }))
                                  return false;
@@ -1059,7 +498,7 @@ bool TFalconFamilyPage::Read()
                              return true;
                          },
                          .decode = [this] {
-                             if (falcon::Accepted(Member::Mj, AnswerView(sio()).L()))
+                             if (falcon::Accepted(m_member, AnswerView(sio()).L()))
                                  DecodeAnswer();
                          }});
     }
@@ -1068,8 +507,8 @@ bool TFalconFamilyPage::Read()
 
 QByteArray TFalconFamilyPage::ClockRecordBytes() const
 {
-    auto *date = root()->findChild<QDateEdit *>(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")));
-    auto *time = root()->findChild<QTimeEdit *>(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker")));
+    auto *date = qobject_cast<QDateEdit *>(WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))));
+    auto *time = qobject_cast<QTimeEdit *>(WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))));
     if (!date || !time || !date->isEnabled())
         return {};
     const QString text = DateText(date->date()) + QLatin1Char('_') + time->time().toString(QStringLiteral("hh"))
@@ -1079,112 +518,86 @@ QByteArray TFalconFamilyPage::ClockRecordBytes() const
 
 QByteArray TFalconFamilyPage::NextDueBytes() const
 {
-    auto *next = root()->findChild<QDateEdit *>(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker")));
+    auto *next = qobject_cast<QDateEdit *>(WidgetNamed(N(QStringLiteral("NStD"), QStringLiteral("DateTimePicker"))));
     if (!next || !next->isEnabled())
         return {};
     return DateTextToMBus(DateText(next->date()));
 }
 
-bool TFalconFamilyPage::Write()
+// The records of a write, in the member's order: one telegram's worth, or
+// (TMP-F) one telegram each. Input errors come first, in the page's order.
+TPayload TFalconFamilyPage::BuildWrite()
 {
     const TMemberDesc &d = Desc(m_member);
-    const auto finish = [this] { LockAfterDecode(); };
-    QLineEdit *padr = LineEdit(N(QStringLiteral("PAdr"), QStringLiteral("MaskEdit")));
-    QLineEdit *id = LineEdit(N(QStringLiteral("ID"), QStringLiteral("MaskEdit")));
     QLineEdit *zst = LineEdit(N(QStringLiteral("ZSt"), QStringLiteral("MaskEdit")));
     const uint8_t medium = falcon::MediumCode(ComboBox(N(QStringLiteral("Med"), QStringLiteral("ComboBox")))->currentIndex());
-    const bool modify = m_member != Member::TmpA && CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->isChecked();
+    const bool modify = d.volumeEdit && CheckBox(N(QStringLiteral("VEna"), QStringLiteral("CheckBox")))->isChecked();
 
-    if (m_member == Member::TmpF) {
-        // A sequence of telegrams, each evaluated by itself.
-        if (!shell().ValidateReadAddress())
-            return false;
-        TChecks c;
-        const uint8_t adr = c.Address(padr);
-        const QByteArray id4 = c.Bcd(id, 8, QString::fromLatin1(kMsgEmptyId));
-        const QByteArray vol = modify ? c.Bcd(zst, 8, QString::fromLatin1(kMsgEmptyCounter)) : QByteArray();
-        if (c.failed()) {
-            InputError(c.error().focus(), c.error().text());
-            return false;
-        }
-        QList<QByteArray> tel = {rec::PrimaryAddress(adr), rec::IdMedium(id4, medium)};
-        if (modify)
-            tel << rec::Counter(0x13, vol);
-        if (const QByteArray f = ClockRecordBytes(); !f.isEmpty())
-            tel << rec::DateTime(f);
-        if (const QByteArray g = NextDueBytes(); !g.isEmpty())
-            tel << rec::Bytes({0xC2, 0x0F, 0xEC, 0x7E}) + g;
-        if (const int mode = ComboBox(QStringLiteral("PMETF_ComboBox"))->currentIndex(); mode >= 0)
-            tel << rec::Bytes({0x09, 0xFF, 0x06, mode + 1});
-        if (QComboBox *pv = ComboBox(QStringLiteral("PVETF_ComboBox")); pv->currentIndex() >= 0)
-            tel << rec::Bytes({0x0A, 0xFF, 0x07}) + DigitsToBcd(pv->currentText(), 4);
-        tel << rec::Bytes({0x00, 0xFF, CheckBox(QStringLiteral("MonETF_CheckBox"))->isChecked() ? 0x0C : 0x0D});
-        QList<std::function<bool()>> steps;
-        for (const QByteArray &t : tel)
-            steps << [this, t] {
-                SndUD(0x51, t);
-                return true; // a failed telegram does not stop the others
-            };
-        shell().SetProgress(60);
-        Sequence(Button(N(QStringLiteral("Write"), QStringLiteral("Button"))), TAddressCheck::Read, steps);
-        shell().SetProgress(100);
-        if (shell().AutoReadout()) {
-            shell().WaitMs(2000);
-            Read();
-        }
-        finish();
-        return true;
+    TChecks c;
+    const uint8_t adr = c.Address(LineEdit(N(QStringLiteral("PAdr"), QStringLiteral("MaskEdit"))));
+    const QByteArray id4 = c.Bcd(LineEdit(N(QStringLiteral("ID"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyId));
+    QByteArray vol, back;
+    if (!d.volumeEdit || modify)
+        vol = c.Bcd(zst, 8, QString::fromLatin1(kMsgEmptyCounter));
+    if (modify && d.backVolume)
+        back = c.Bcd(LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyCounter));
+    if (d.flow)
+        c.NotBlank(LineEdit(N(QStringLiteral("MVf"), QStringLiteral("MaskEdit"))), QString::fromLatin1(kMsgEmptyCounter));
+    if (c.failed())
+        return c.error();
+
+    QList<QByteArray> records = {rec::PrimaryAddress(adr)};
+    records << (!d.makerVersion.empty() ? rec::Bytes({0x07, 0x79}) + id4 + Bytes(d.makerVersion) + char(medium)
+                                      : rec::IdMedium(id4, medium));
+    if (!vol.isEmpty())
+        records << rec::Counter(0x13, vol);
+    if (modify && d.backVolumeRecord)
+        records << rec::Bytes({0x0C, 0x93, 0x3C}) + back;
+    if (const QByteArray f = ClockRecordBytes(); !f.isEmpty())
+        records << rec::DateTime(f);
+    if (const QByteArray g = NextDueBytes(); !g.isEmpty()) {
+        if (d.writeSequence)
+            records << rec::Bytes({0xC2, 0x0F, 0xEC, 0x7E}) + g;
+        else if (d.digitsByte)
+            records << rec::NextDue(g);
+        else
+            records << rec::Bytes({0x42, 0xEC, 0x7E}) + g;
     }
+    if (d.digitsByte) {
+        const int f = (RadioButton(QStringLiteral("ZStMEW8_RadioButton"))->isChecked() ? 0x40 : 0)
+                      | (RadioButton(QStringLiteral("LMEW_RadioButton"))->isChecked() ? 0x80 : 0);
+        records << rec::Manufacturer({f});
+    }
+    if (!d.writeSequence)
+        return TPayload::Send(records.join());
 
+    // The module's settings, one telegram each.
+    if (const int mode = ComboBox(QStringLiteral("PMETF_ComboBox"))->currentIndex(); mode >= 0)
+        records << rec::Bytes({0x09, 0xFF, 0x06, mode + 1});
+    if (QComboBox *pv = ComboBox(QStringLiteral("PVETF_ComboBox")); pv->currentIndex() >= 0)
+        records << rec::Bytes({0x0A, 0xFF, 0x07}) + DigitsToBcd(pv->currentText(), 4);
+    records << rec::Bytes({0x00, 0xFF, CheckBox(QStringLiteral("MonETF_CheckBox"))->isChecked() ? 0x0C : 0x0D});
+    return TPayload::SendAll(records);
+}
+
+bool TFalconFamilyPage::Write()
+{
     TWriteSteps w;
     w.button = Button(N(QStringLiteral("Write"), QStringLiteral("Button")));
     w.readBack = [this] { Read(); };
-    w.payload = [&]() -> TPayload {
-        TChecks c;
-        const uint8_t adr = c.Address(padr);
-        const QByteArray id4 = c.Bcd(id, 8, QString::fromLatin1(kMsgEmptyId));
-        QByteArray vol, back;
-        if (m_member == Member::TmpA || modify)
-            vol = c.Bcd(zst, 8, QString::fromLatin1(kMsgEmptyCounter));
-        if (modify && d.backVolume)
-            back = c.Bcd(LineEdit(N(QStringLiteral("ZStr"), QStringLiteral("MaskEdit"))), 8, QString::fromLatin1(kMsgEmptyCounter));
-        if (d.flow)
-            c.NotBlank(LineEdit(N(QStringLiteral("MVf"), QStringLiteral("MaskEdit"))), QString::fromLatin1(kMsgEmptyCounter));
-        if (c.failed())
-            return c.error();
-        QByteArray p = rec::PrimaryAddress(adr);
-        if (m_member == Member::TmpA) {
-            p += rec::IdMedium(id4, medium);
-            p += rec::Counter(0x13, vol);
-        } else {
-            const QByteArray makerVersion = m_member == Member::Mj ? rec::Bytes({0x92, 0x15, 0xFF}) : rec::Bytes({0x93, 0x15, 0x0A});
-            p += rec::Bytes({0x07, 0x79}) + id4 + makerVersion + char(medium);
-            if (modify) {
-                p += rec::Counter(0x13, vol);
-                if (d.backVolume)
-                    p += rec::Bytes({0x0C, 0x93, 0x3C}) + back;
-            }
-        }
-        if (const QByteArray f = ClockRecordBytes(); !f.isEmpty())
-            p += rec::DateTime(f);
-        if (const QByteArray g = NextDueBytes(); !g.isEmpty())
-            p += m_member == Member::TmpA ? rec::NextDue(g) : rec::Bytes({0x42, 0xEC, 0x7E}) + g;
-        if (m_member == Member::TmpA) {
-            const int f = (RadioButton(QStringLiteral("ZStMEW8_RadioButton"))->isChecked() ? 0x40 : 0)
-                          | (RadioButton(QStringLiteral("LMEW_RadioButton"))->isChecked() ? 0x80 : 0);
-            p += rec::Manufacturer({f});
-        }
-        return TPayload::Send(p);
-    };
+    w.payload = [this] { return BuildWrite(); };
+    // Each telegram of a sequence is evaluated by itself; a failed one does
+    // not stop the others, but the write has failed.
+    w.stopAtFailure = !Desc(m_member).writeSequence;
     const bool ok = WritePage(w);
     if (ok)
-        finish();
+        LockAfterDecode();
     return ok;
 }
 
 void TFalconFamilyPage::Telegram(bool longTelegram)
 {
-    const uint8_t sub = m_member == Member::Mj ? (longTelegram ? 0x30 : 0x20) : (longTelegram ? 0x03 : 0x02);
+    const uint8_t sub = longTelegram ? Desc(m_member).longSub : Desc(m_member).shortSub;
     PageCommand({.button = Button(N(longTelegram ? QStringLiteral("Slt") : QStringLiteral("Skt"), QStringLiteral("Button"))),
                  .payload = [sub] { return TPayload::Send(rec::Bytes({sub})); },
                  .ci = 0x50,
@@ -1198,12 +611,12 @@ void TFalconFamilyPage::Telegram(bool longTelegram)
 
 void TFalconFamilyPage::Erase()
 {
-    const bool mj = m_member == Member::Mj;
-    const QString caption = mj ? QStringLiteral("Erase hist. values") : QStringLiteral("Erase monthly values");
-    const QString what = mj ? QStringLiteral("All historical values") : QStringLiteral("All monthly values");
-    if (!AskYesNo(caption, what + QStringLiteral(" will be irreversible erased to 0.\r\nDo you really want to do that ?")))
+    const TMemberDesc &d = Desc(m_member);
+    if (!AskYesNo(QString::fromLatin1(d.eraseCaption),
+                  QString::fromLatin1(d.eraseWhat)
+                      + QStringLiteral(" will be irreversible erased to 0.\r\nDo you really want to do that ?")))
         return;
-    const QByteArray data = mj ? rec::Bytes({0x80}) : rec::Bytes({0x08, 0xAA, 0x55});
+    const QByteArray data = Bytes(d.eraseData);
     PageCommand({.button = Button(N(QStringLiteral("Era"), QStringLiteral("Button"))),
                  .payload = [data] { return TPayload::Send(data); },
                  .ci = 0x50});
@@ -1212,7 +625,7 @@ void TFalconFamilyPage::Erase()
 void TFalconFamilyPage::ShowMonthly()
 {
     QPushButton *button = Button(N(QStringLiteral("Mo"), QStringLiteral("Button")));
-    const int clockPos = m_member == Member::TmpA ? 27 : 34;
+    const int clockPos = Desc(m_member).monthlyClock;
     const auto isLong = [this] {
         const auto l = AnswerView(sio()).L();
         return l && (*l == 0xDD || *l == 0xE0 || *l == 0xE3);
@@ -1232,7 +645,7 @@ void TFalconFamilyPage::ShowMonthly()
 
 void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
 {
-    QPushButton *button = Button(withMiddle ? QStringLiteral("Mo2ETF_Button") : QStringLiteral("Mo1ETF_Button"));
+    QPushButton *button = Button(N(withMiddle ? QStringLiteral("Mo2") : QStringLiteral("Mo1"), QStringLiteral("Button")));
     button->setEnabled(false);
     const bool ok = Read();
     button->setEnabled(true);
@@ -1250,7 +663,7 @@ void TFalconFamilyPage::ShowTmpfList(bool withMiddle)
 
 void TFalconFamilyPage::ShowMjHistory()
 {
-    QPushButton *button = Button(QStringLiteral("MoEFMJ_Button"));
+    QPushButton *button = Button(N(QStringLiteral("Mo"), QStringLiteral("Button")));
     button->setEnabled(false);
     m_history.clear();
     m_historyReadings.clear();
@@ -1264,11 +677,9 @@ void TFalconFamilyPage::ShowMjHistory()
 void TFalconFamilyPage::OpenSettings()
 {
     EnsureDialogs();
-    const int form = m_member == Member::Mj ? 5 : 3;
-    const bool ok = m_member == Member::Mj ? Read() : ReadTwice();
-    if (!ok)
+    if (!Read()) // the Falcon reads twice when its first answer is not a data telegram
         return;
-    if (QDialog *f = shell().Form(form))
+    if (QDialog *f = shell().Form(Desc(m_member).dialogForm))
         f->exec();
 }
 
@@ -1277,9 +688,9 @@ void TFalconFamilyPage::SetPickersFromPc()
     QPushButton *button = Button(N(QStringLiteral("PCAZP"), QStringLiteral("Button")));
     button->setEnabled(false);
     const QDateTime now = QDateTime::currentDateTime();
-    if (auto *date = root()->findChild<QDateEdit *>(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker"))))
+    if (auto *date = qobject_cast<QDateEdit *>(WidgetNamed(N(QStringLiteral("AZPD"), QStringLiteral("DateTimePicker")))))
         date->setDate(now.date());
-    if (auto *time = root()->findChild<QTimeEdit *>(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker"))))
+    if (auto *time = qobject_cast<QTimeEdit *>(WidgetNamed(N(QStringLiteral("AZPT"), QStringLiteral("DateTimePicker")))))
         time->setTime(QTime(now.time().hour(), now.time().minute()));
     button->setEnabled(true);
 }
@@ -1288,23 +699,67 @@ void TFalconFamilyPage::EnsureDialogs()
 {
     // The secondary windows are attached to the main window after the pages
     // are made: their controls are built at the first chance.
-    if (m_member == Member::Falcon && !m_dialog) {
-        if (QDialog *f = shell().Form(3))
-            m_dialog = new TFalconDialog(shell(), this, f, this);
-    } else if (m_member == Member::Mj && !m_dialog) {
-        if (QDialog *f = shell().Form(5))
-            m_dialog = new TFalconMJDialog(shell(), this, f, this);
-    } else if (m_member == Member::TmpF && !m_telconf) {
-        if (QDialog *f = shell().Form(4))
-            m_telconf = new TTelconfDialog(shell(), this, f);
-    }
+    const int form = Desc(m_member).dialogForm;
+    if (form == 0 || m_dialog || m_telconf)
+        return;
+    QDialog *f = shell().Form(form);
+    if (!f)
+        return;
+    if (form == 3)
+        m_dialog = new TFalconDialog(shell(), this, f, this);
+    else if (form == 5)
+        m_dialog = new TFalconMJDialog(shell(), this, f, this);
+    else if (form == 4)
+        m_telconf = new TTelconfDialog(shell(), this, f);
 }
 
 void CreateFalconPages(TShell &shell, QObject *owner)
 {
-    new TFalconFamilyPage(shell, owner, Member::Falcon);
-    new TFalconFamilyPage(shell, owner, Member::TmpA);
-    new TFalconFamilyPage(shell, owner, Member::Er500);
-    new TFalconFamilyPage(shell, owner, Member::TmpF);
-    new TFalconFamilyPage(shell, owner, Member::Mj);
+    for (const TMemberDesc &d : kMembers)
+        new TFalconFamilyPage(shell, owner, d.member);
+}
+
+// ---------------------------------------------------------------- connect
+
+TConnectResult ConnectFalcon(TConnect &c)
+{
+    const int tab = c.kind().tabs.value(0);
+    const TMemberDesc *d = nullptr;
+    for (const TMemberDesc &m : kMembers)
+        if (m.tab == tab)
+            d = &m;
+    if (!d)
+        return ConnectShowAndDecode(c);
+    const QString readHandler = QStringLiteral("Read%1_ButtonClick").arg(QLatin1String(d->sfx));
+    c.ShowFront(tab);
+    c.Identity();
+    switch (d->read) {
+    case TReadKind::Once:
+        c.Decode(tab);
+        break;
+    case TReadKind::Repeat: {
+        // A length the member knows is decoded at once; otherwise the page
+        // reads again a second later (and asks once more itself).
+        const auto known = [d](uint8_t l) { return falcon::AcceptedLengths(d->member).contains(l); };
+        if (known(c.L()))
+            c.Decode(tab);
+        else if (!c.ReadAgain([&] { c.shell().CallHandler(readHandler); }, known, [&] { c.Decode(tab); }))
+            return TConnectResult::Failed;
+        break;
+    }
+    case TReadKind::Select7F:
+        if (!c.Select(rec::Bytes({0x7F}))) // the data telegram follows this selection
+            return TConnectResult::Failed;
+        c.Decode(tab);
+        break;
+    case TReadKind::ResetFirst:
+        // The page's Read resets the meter to its data telegram first.
+        c.sio().SetStatus(LinkStatus::Ok);
+        if (!c.shell().CallHandler(readHandler))
+            c.Decode(tab);
+        else if (c.sio().Status() != LinkStatus::Ok)
+            return TConnectResult::Failed;
+        break;
+    }
+    return TConnectResult::Done;
 }

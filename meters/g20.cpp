@@ -1,6 +1,7 @@
 #include "meters/g20.h"
 
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
 #include "codec/answerview.h"
 #include "codec/records.h"
 #include "codec/tables.h"
@@ -154,4 +155,22 @@ TPayload TG20Page::BuildWrite()
     if (shell().CurrentAddress() == 254)
         return TPayload::SendAll({Selection(), rec::PrimaryAddress(adr)});
     return TPayload::Send(rec::PrimaryAddress(adr));
+}
+
+TConnectResult ConnectG20(TConnect &c)
+{
+    // Medium 4 is the heat telegram; at 254 the other one is selected too.
+    const auto tabOf = [&c] { return c.sio().Medium == 4 ? 20 : 21; };
+    const bool heat = c.sio().Medium == 4;
+    c.ShowFront(tabOf());
+    c.Identity();
+    c.Decode(tabOf());
+    if (c.at254()) {
+        if (!c.Select(rec::Manufacturer({heat ? 0x11 : 0x10})))
+            return TConnectResult::Failed;
+        const int tab = tabOf();
+        c.Show(tab);
+        c.Decode(tab);
+    }
+    return TConnectResult::Done;
 }

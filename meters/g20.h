@@ -6,6 +6,11 @@
 
 #include "pages/pagetable.h"
 
+class TConnect;
+enum class TConnectResult;
+// Connect step: the telegram the meter sent and, at 254, the other one.
+TConnectResult ConnectG20(TConnect &c);
+
 // Decoder of the heat (cooling = false) or the cooling page.
 TRows DecodeG20(const AnswerView &a, const TLinkHeader &h, bool cooling);
 

@@ -1,6 +1,7 @@
 #include "meters/gmc.h"
 
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
 #include "codec/answerview.h"
 #include "codec/codecs.h"
 #include "codec/records.h"
@@ -431,4 +432,28 @@ TPayload TU1213Page::BuildWrite()
     if (c.failed())
         return c.error();
     return TPayload::Send(data);
+}
+
+TConnectResult ConnectGmc(TConnect &c)
+{
+    if (c.kind().number != 19) // the U118x's decoder locks its time fields itself
+        return ConnectShowAndDecode(c);
+    const int tab = c.kind().tabs.value(0);
+    c.ShowFront(tab);
+    c.Identity();
+    const uint8_t a = c.address();
+    // Decode the telegram the meter sent, switch to the other one, decode it,
+    // switch back.
+    const bool longFirst = c.L() > 0x30;
+    if (auto *radio = c.shell().TabSheet(tab)->findChild<QRadioButton *>(longFirst ? QString(Long2) : QString(Short2)))
+        radio->setChecked(true);
+    c.Decode(longFirst ? tab : 100 + tab);
+    if (!c.Further([&] { c.sio().SndUD(a, 0x51, longFirst ? kShortTelegram : kLongTelegram); }))
+        return TConnectResult::Failed;
+    if (!c.Further([&] { c.sio().ReqUD2(a); }))
+        return TConnectResult::Failed;
+    c.Decode(longFirst ? 100 + tab : tab);
+    if (!c.Further([&] { c.sio().SndUD(a, 0x51, longFirst ? kLongTelegram : kShortTelegram); }))
+        return TConnectResult::Failed;
+    return TConnectResult::Done; // the decoders locked the clock and due-date fields
 }

@@ -16,6 +16,12 @@ std::optional<QString> GmcRecordText(const AnswerView &a, int p, int *shift);
 TRows DecodeU1213Long(const AnswerView &a, const TLinkHeader &h);
 TRows DecodeU1213Short(const AnswerView &a, const TLinkHeader &h);
 
+class TConnect;
+enum class TConnectResult;
+// Connect step of the U118x (kind 18) and of the U12/13 (19), which reads
+// both of its telegrams.
+TConnectResult ConnectGmc(TConnect &c);
+
 class TU118xPage : public TTablePage {
     Q_OBJECT
 public:

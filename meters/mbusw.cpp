@@ -4,6 +4,7 @@
 #include "codec/codecs.h"
 #include "codec/records.h"
 #include "codec/tables.h"
+#include "pages/connectstep.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>
@@ -167,4 +168,15 @@ bool TMBusWPage::ShowMonthlyValues()
     shell().ShowListWithChart(QString::fromLatin1(mbusw::kMonthlyCaption), lines,
                               chart::FromReadings(QString::fromLatin1(mbusw::kMonthlyCaption), readings));
     return true;
+}
+
+TConnectResult ConnectMBusW(TConnect &c)
+{
+    const int tab = c.kind().tabs.value(0);
+    c.ShowFront(tab);
+    c.Identity();
+    if (!c.Select(rec::Bytes({0x7F}))) // the data telegram follows this selection
+        return TConnectResult::Failed;
+    c.Decode(tab);
+    return TConnectResult::Done;
 }

@@ -23,6 +23,11 @@ extern const char *const kMonthlyCaption;
 
 } // namespace mbusw
 
+class TConnect;
+enum class TConnectResult;
+// Connect step: the data telegram after the selection 7F.
+TConnectResult ConnectMBusW(TConnect &c);
+
 class TMBusWPage : public TTablePage {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #include "meters/qmhm5.h"
 
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
 #include "codec/answerview.h"
 #include "codec/codecs.h"
 #include "codec/records.h"
@@ -399,4 +400,61 @@ bool TQmhm5Page::MonthlyValues()
     const QStringList lines = Qmhm5MonthlyLines(a, TLinkHeader::From(sio()), &readings);
     shell().ShowListWithChart(QStringLiteral("Monthly values"), lines, chart::FromReadings(QStringLiteral("Monthly values"), readings));
     return true;
+}
+
+// The module (and its twin at the next identification number) is read at
+// 253 after a selection by the identification number.
+TConnectResult ConnectQmhm5(TConnect &c)
+{
+    TMB_Sio &s = c.sio();
+    TShell &shell = c.shell();
+    const int firstTab = c.kind().tabs.value(0), secondTab = c.kind().tabs.value(1);
+    c.ShowFront(firstTab);
+    c.Identity();
+    // Identification bytes from IdText, most significant first.
+    uint8_t id[4] = {0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i)
+        id[i] = uint8_t(s.IdText.mid(2 * i, 2).toUInt(nullptr, 16));
+    const QByteArray openData = rec::Bytes({0x0F, 0x02, 0x7A, 0xAD, 0x00});
+    const auto clearHex = [&s] {
+        s.RxAllHex.clear();
+        s.RxFrameHex.clear();
+    };
+    const auto readModule = [&] {
+        clearHex();
+        if (!c.Further([&] { s.SndUD(253, 0x51, openData); }))
+            return false;
+        clearHex();
+        return c.Further([&] { s.ReqUD2(253); });
+    };
+    // The selection is logged, not evaluated.
+    const auto select = [&] {
+        clearHex();
+        s.SndSelect(id[3], id[2], id[1], id[0]);
+        shell.LogTransmitFrame();
+        shell.LogReceiveFrame();
+    };
+
+    select();
+    if (s.Status() == LinkStatus::Stopped)
+        return TConnectResult::Failed; // the window is closing
+    if (!readModule())
+        return TConnectResult::Failed;
+    c.Decode(firstTab);
+
+    if (s.Medium != 0x0F) {
+        id[3] = uint8_t(id[3] + 1);
+        shell.WaitMs(200);
+        select();
+        if (s.Status() == LinkStatus::Stopped)
+            return TConnectResult::Failed;
+        if (s.Status() == LinkStatus::Ok) { // no second module: skipped silently
+            if (!readModule())
+                return TConnectResult::Failed;
+            c.Show(secondTab);
+            c.Decode(secondTab);
+        }
+        clearHex();
+    }
+    return TConnectResult::Done;
 }

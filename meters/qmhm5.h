@@ -21,6 +21,11 @@ QString Qmhm5ValueText(qint64 value, uint8_t vif);
 // The configuration word after ticking (on) or unticking a box of `bit`.
 QString Qmhm5ConfigText(const QString &word, int bit, bool on);
 
+class TConnect;
+enum class TConnectResult;
+// Connect step (kind 27): both modules of the meter, read at 253.
+TConnectResult ConnectQmhm5(TConnect &c);
+
 class TQmhm5Page : public TTablePage {
     Q_OBJECT
 public:

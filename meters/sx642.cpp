@@ -1,6 +1,8 @@
 #include "meters/sx642.h"
 
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
+#include "shell/core/devicekinds.h"
 #include "codec/answerview.h"
 #include "codec/records.h"
 #include "codec/tables.h"
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QWidget>
 
 namespace {
 
@@ -49,7 +52,7 @@ namespace sx642 {
 
 QString TypeText(uint8_t version)
 {
-    return version > 0x1F ? QStringLiteral("SX642C") : version > 0x1D ? QStringLiteral("SX642B") : QStringLiteral("SX642");
+    return DeviceTypeText(9, version);
 }
 
 bool OldFirmware(uint8_t version, uint8_t l) { return version < 0x1E && (l == 0x5B || l == 0x4C || l == 0x1E); }
@@ -199,6 +202,10 @@ std::optional<uint32_t> Number32(const QString &fieldText, uint32_t max)
     return v <= max ? std::optional(uint32_t(v)) : std::nullopt;
 }
 
+const char *const kMsgOldFirmware = "Found old firmware in SX642 interface.\r\nSiemens 2WR4 is not supported !";
+const char *const kMsgVeryOldFirmware =
+    "Very old firmware in SX642 interface.\r\nUpgrade of EEPROM to Version 3.x necessary !";
+
 } // namespace
 
 TSx642Page::TSx642Page(TShell &shell, QObject *owner) : TTablePage(shell, owner, kSx642)
@@ -240,9 +247,7 @@ bool TSx642Page::ReadBoth()
                          shell().SetTypeText(sx642::TypeText(h.version));
                          DecodeFirstNow();
                          if (sx642::OldFirmware(h.version, m_firstL))
-                             ShowMessage(QStringLiteral("Hint"),
-                                         QStringLiteral("Found old firmware in SX642 interface.\r\n"
-                                                        "Siemens 2WR4 is not supported !"));
+                             ShowMessage(QStringLiteral("Hint"), QString::fromLatin1(kMsgOldFirmware));
                          return true;
                      },
                      [this] {
@@ -255,9 +260,7 @@ bool TSx642Page::ReadBoth()
                          DecodeSecondNow();
                          shell().SetProgress(100);
                          if (m_shortTimer)
-                             ShowMessage(QStringLiteral("Hint"),
-                                         QStringLiteral("Very old firmware in SX642 interface.\r\n"
-                                                        "Upgrade of EEPROM to Version 3.x necessary !"));
+                             ShowMessage(QStringLiteral("Hint"), QString::fromLatin1(kMsgVeryOldFirmware));
                          return true;
                      }});
 }
@@ -297,4 +300,27 @@ bool TSx642Page::Refresh2WR4()
 {
     return PageCommand({.button = Widget(Get2WR4Btn),
                         .send = [this](const QByteArray &) { sio().SndNKE(shell().CurrentAddress()); }});
+}
+
+// The first telegram, then the second one (after an SND_UD without data),
+// each with the hints of the page's Read; the second one's marks depend on
+// the first one's length.
+TConnectResult ConnectSx642(TConnect &c)
+{
+    const int tab = c.kind().tabs.value(0);
+    const uint8_t v = c.version();
+    const uint8_t firstL = c.L();
+    c.ShowFront(tab);
+    c.Identity();
+    c.Decode(tab);
+    if (sx642::OldFirmware(v, firstL))
+        ShowMessage(QStringLiteral("Hint"), QString::fromLatin1(kMsgOldFirmware));
+    if (!c.Select(QByteArray()))
+        return TConnectResult::Failed;
+    // The second telegram's marks depend on the first telegram's length.
+    c.shell().TabSheet(tab)->setProperty("firstL", int(firstL));
+    c.Decode(100 + tab); // also unchecks and locks the timer
+    if (firstL == 0x23)
+        ShowMessage(QStringLiteral("Hint"), QString::fromLatin1(kMsgVeryOldFirmware));
+    return TConnectResult::Done;
 }

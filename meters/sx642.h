@@ -27,6 +27,11 @@ QString OffMarks(uint8_t unitByte, uint8_t firstL);
 
 } // namespace sx642
 
+class TConnect;
+enum class TConnectResult;
+// Connect step (kind 9): both telegrams, as the page's Read.
+TConnectResult ConnectSx642(TConnect &c);
+
 class TSx642Page : public TTablePage {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "pages/m2w.h"
+#include "pages/connectstep.h"
 
 #include "codec/answerview.h"
 #include "codec/codecs.h"
@@ -396,4 +397,15 @@ void CreateM2WPages(TShell &shell, QObject *owner)
         auto *page = new TM2WPortPage(shell, owner, port, radio);
         shell.RegisterDecoder(page->tab(), [page] { page->Decode(); });
     }
+}
+
+TConnectResult ConnectM2W(TConnect &c)
+{
+    const int radioTab = c.kind().tabs.value(0);
+    c.Show(radioTab);
+    c.Identity();
+    if (!ConnectTwoPorts(c, M2WPortLayout().firstTab, QStringLiteral("M2W Port&")))
+        return TConnectResult::Failed;
+    c.ShowFront(radioTab);
+    return TConnectResult::Done;
 }

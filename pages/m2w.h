@@ -102,3 +102,8 @@ private:
 
 // The radio page and both port pages, with their decoders (TabSheet38..40).
 void CreateM2WPages(TShell &shell, QObject *owner);
+
+class TConnect;
+enum class TConnectResult;
+// Connect step: the radio page, the answering port and, at 254, the other one.
+TConnectResult ConnectM2W(TConnect &c);

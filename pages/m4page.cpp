@@ -6,6 +6,7 @@
 #include "codec/records.h"
 #include "codec/separators.h"
 #include "codec/tables.h"
+#include "pages/connectstep.h"
 #include "ui/shell.h"
 
 #include <QCheckBox>
@@ -531,4 +532,53 @@ bool TM4Page::ProgramManufacturer()
                         shell().SetProgress(100);
                         return true;
                     }});
+}
+
+// ---------------------------------------------------------------- connect
+
+namespace {
+
+// The expert check boxes of ports 1 and 2 exist on the four-port adapter only.
+void ShowFourPortBoxes(TConnect &c, bool visible)
+{
+    for (const int port : {1, 2})
+        for (const char *stem : {"PI3", "PI4", "TBena"})
+            if (QWidget *w = c.shell().TabSheet(4 + port)->findChild<QWidget *>(
+                    PortControl(M4PortLayout(), port, stem, "CheckBox")))
+                w->setVisible(visible);
+}
+
+QString PortCaption(int portIndex) { return QStringLiteral("M4 Port&%1").arg(portIndex + 1); }
+
+} // namespace
+
+TConnectResult ConnectM4(TConnect &c)
+{
+    TMB_Sio &s = c.sio();
+    const int firstTab = M4PortLayout().firstTab;
+    if (c.kind().number == 5) { // the two-port adapter on the first two port pages
+        ShowFourPortBoxes(c, false);
+        c.Identity();
+        return ConnectTwoPorts(c, firstTab, QStringLiteral("M2 Port&")) ? TConnectResult::Done
+                                                                        : TConnectResult::Failed;
+    }
+    ShowFourPortBoxes(c, true);
+    const uint8_t v = c.version();
+    const int p = v >= kNewLayout ? (s.Answer[s.Answer[1]] & 3) : ((s.Answer[47] >> 1) & 3);
+    c.shell().SetTabCaption(firstTab + p, PortCaption(p));
+    c.ShowFront(firstTab + p);
+    c.Identity();
+    c.Decode(firstTab + p);
+    if (!c.at254())
+        return TConnectResult::Done;
+    for (int q = 0; q < 4; ++q) {
+        if (q == p)
+            continue;
+        if (!c.Select(PortReadSelector(v, q)))
+            return TConnectResult::Failed;
+        c.Show(firstTab + q);
+        c.shell().SetTabCaption(firstTab + q, PortCaption(q));
+        c.Decode(firstTab + q);
+    }
+    return TConnectResult::Done;
 }

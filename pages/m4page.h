@@ -68,6 +68,12 @@ QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a, QList<ch
 // The port selection of a Read at 254: 0F p below generation 0x12, else 01 7F p.
 QByteArray PortReadSelector(uint8_t generation, int portIndex);
 
+class TConnect;
+enum class TConnectResult;
+// Connect step of the four-port adapter (kind 4) and of the two-port adapter
+// on the same port pages (kind 5).
+TConnectResult ConnectM4(TConnect &c);
+
 class TM4Page : public TTablePage {
     Q_OBJECT
 public:

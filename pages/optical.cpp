@@ -5,6 +5,8 @@
 #include "codec/records.h"
 #include "codec/tables.h"
 #include "link/mb_sio.h"
+#include "pages/connectstep.h"
+#include "shell/core/devicekinds.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"
 
@@ -279,11 +281,11 @@ TReadSteps TOpticalPage::ReadSteps()
         shell().ShowHeader();
         if (!m_cooling) {
             if (!(h.status & 0x20) || h.version > 9) {
-                shell().SetTypeText(QStringLiteral("kaz7s"));
+                shell().SetTypeText(DeviceTypeText(2, h.version));
                 shell().HideTab(3);
                 shell().HideTab(4);
             } else {
-                shell().SetTypeText(QStringLiteral("kaz7plus"));
+                shell().SetTypeText(DeviceTypeText(3, h.version));
             }
         }
         Decode();
@@ -352,4 +354,69 @@ bool TOpticalPage::RequestMeterData()
 {
     return PageCommand({.button = Widget(Names(m_cooling).UpdateBtn),
                         .payload = [] { return TPayload::Send(rec::Manufacturer({0x10, 0x20})); }});
+}
+
+// ---------------------------------------------------------------- connect
+
+namespace {
+
+// The interface's telegrams, selected with 0F t before a REQ_UD2.
+constexpr uint8_t kMeterTelegram = 0x10;
+constexpr uint8_t kPulse1Telegram = 0x11;
+constexpr uint8_t kPulse2Telegram = 0x12;
+constexpr int kHeatTab = 2, kPulse1Tab = 3, kPulse2Tab = 4, kCoolingTab = 19;
+
+bool SelectTelegram(TConnect &c, uint8_t telegram, int tab)
+{
+    if (!c.Select(rec::Manufacturer({telegram})))
+        return false;
+    c.Show(tab);
+    c.Decode(tab);
+    return true;
+}
+
+} // namespace
+
+TConnectResult ConnectOptical(TConnect &c)
+{
+    const bool flagged = c.sio().StatusByte & 0x20; // kaz7plus / pulse input 2
+    bool ok = true;
+    switch (c.kind().number) {
+    case 2: // the heat meter; at 254 the cooling meter or the two pulse inputs behind it
+        ConnectShowAndDecode(c);
+        if (c.at254() && flagged) {
+            if (c.version() > 9) {
+                c.shell().SetTypeText(DeviceTypeText(2, c.version()));
+                ok = SelectTelegram(c, kPulse1Telegram, kCoolingTab);
+            } else {
+                c.shell().SetTypeText(DeviceTypeText(3, c.version()));
+                ok = SelectTelegram(c, kPulse1Telegram, kPulse1Tab)
+                     && SelectTelegram(c, kPulse2Telegram, kPulse2Tab);
+            }
+        }
+        break;
+    case 3: { // a pulse input; at 254 the other input and the heat meter
+        const int own = flagged ? kPulse2Tab : kPulse1Tab;
+        c.ShowFront(own);
+        c.Identity();
+        c.Decode(own);
+        if (c.at254()) {
+            ok = SelectTelegram(c, flagged ? kPulse1Telegram : kPulse2Telegram, flagged ? kPulse1Tab : kPulse2Tab);
+            if (ok) {
+                if (!c.Select(rec::Manufacturer({kMeterTelegram})))
+                    return TConnectResult::Failed;
+                c.shell().ShowHeader();
+                c.Show(kHeatTab);
+                c.Decode(kHeatTab);
+            }
+        }
+        break;
+    }
+    default: // the cooling meter; at 254 the heat meter
+        ConnectShowAndDecode(c);
+        if (c.at254())
+            ok = SelectTelegram(c, kMeterTelegram, kHeatTab);
+        break;
+    }
+    return ok ? TConnectResult::Done : TConnectResult::Failed;
 }

@@ -46,6 +46,12 @@ struct TOptoWrite {
 // one after which the progress bar goes to 60 (its index is returned in *addressIndex).
 QList<TOptoTelegram> OpticalWriteTelegrams(const TOptoWrite &w, int *addressIndex = nullptr);
 
+class TConnect;
+enum class TConnectResult;
+// Connect step of the heat meter (kind 2), a pulse input (3) and the cooling
+// meter (12) behind the optical interface.
+TConnectResult ConnectOptical(TConnect &c);
+
 // The heat-meter page (cooling = false) or the cooling page.
 class TOpticalPage : public TTablePage {
     Q_OBJECT

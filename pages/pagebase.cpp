@@ -164,7 +164,8 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
             else
                 sio().SndUD(m_shell.CurrentAddress(), steps.ci, payload.data());
         });
-        if (!ok)
+        bool all = ok;
+        if (!ok && steps.stopAtFailure)
             return false;
         for (const QByteArray &next : payload.more()) {
             Next(steps.nextProgress);
@@ -174,9 +175,12 @@ bool TPageFamily::WritePage(const TWriteSteps &steps)
                 else
                     sio().SndUD(m_shell.CurrentAddress(), steps.ci, next);
             });
-            if (!sent)
+            if (!sent && steps.stopAtFailure)
                 return false;
+            all = all && sent;
         }
+        if (!all)
+            return false;
     }
     m_shell.SetProgress(100);
     if (steps.readBack && m_shell.AutoReadout()) {

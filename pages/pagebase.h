@@ -116,6 +116,9 @@ struct TWriteSteps {
     int sendProgress = 60;              // -1: leave it
     // Before each further telegram of a SendAll payload: 200 ms, then this.
     int nextProgress = 60;
+    // false: every telegram of a SendAll payload is sent and evaluated even
+    // after one failed; the write then fails (no read-back).
+    bool stopAtFailure = true;
     uint8_t ci = 0x51;
     // The request; default SndUD(CurrentAddress, ci, data).
     std::function<void(const QByteArray &data)> send{};

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 const char *const kMsgBadAddress = "Invalid M-Bus primary address! Valid range 0..250";
@@ -82,6 +83,11 @@ Control Memo(const QString &name, const QString &label, const QString &hint)
 Control Date(const QString &name, const QString &label, const QString &hint)
 {
     return make(Kind::Date, name, {}, label, hint);
+}
+
+Control Time(const QString &name, const QString &label, const QString &hint)
+{
+    return make(Kind::Time, name, {}, label, hint);
 }
 
 Control MaskEdit(EditRef name, const QString &delphiMask, const QString &label, const QString &hint)
@@ -218,6 +224,13 @@ QWidget *create(QWidget *parent, const pt::Control &c)
         ctl::SetHint(d, c.hint);
         d->setCalendarPopup(true);
         w = d;
+        break;
+    }
+    case Kind::Time: {
+        auto *t = new QTimeEdit(parent);
+        t->setObjectName(c.name);
+        ctl::SetHint(t, c.hint);
+        w = t;
         break;
     }
     }

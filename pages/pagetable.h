@@ -97,6 +97,7 @@ enum class Kind {
     Button,     // QPushButton
     Memo,       // QPlainTextEdit (multi-line)
     Date,       // QDateEdit with a calendar popup (date pickers)
+    Time,       // QTimeEdit (time pickers)
 };
 
 struct Control {
@@ -144,6 +145,7 @@ Control Label(const QString &name, const QString &caption, const QString &hint =
 Control Button(const QString &name, const QString &caption, const QString &hint = {});
 Control Memo(const QString &name, const QString &label, const QString &hint = {});
 Control Date(const QString &name, const QString &label, const QString &hint = {});
+Control Time(const QString &name, const QString &label, const QString &hint = {});
 
 // The same builders taking the control's handle.
 Control MaskEdit(EditRef name, const QString &delphiMask, const QString &label, const QString &hint = {});

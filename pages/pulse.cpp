@@ -5,6 +5,7 @@
 #include "codec/records.h"
 #include "codec/tables.h"
 #include "link/mb_sio.h"
+#include "shell/core/devicekinds.h"
 #include "ui/msgbox.h"
 #include "ui/shell.h"
 
@@ -298,7 +299,7 @@ bool TPulsePage::ReadPulses()
             shell().HideTab(2);
             shell().ShowTab(3, true);
             shell().HideTab(4);
-            shell().SetTypeText(QStringLiteral("Tallux M1"));
+            shell().SetTypeText(DeviceTypeText(1, h.version));
             Decode();
             return;
         }

@@ -5,6 +5,7 @@
 #include "codec/codecs.h"
 #include "codec/records.h"
 #include "codec/tables.h"
+#include "pages/connectstep.h"
 #include "ui/shell.h"
 
 #include <QComboBox>
@@ -511,4 +512,29 @@ TPayload TVaro4Page::BuildWrite()
     data += rec::Join({rec::PrimaryAddress(adr), rec::IdMedium(id, MediumByte(Widget(n.Med))),
                        limit(0x40, *lower), limit(0x48, *upper), rec::Manufacturer({0x00})});
     return c.payload(data);
+}
+
+TConnectResult ConnectVaro4(TConnect &c)
+{
+    TMB_Sio &s = c.sio();
+    const int firstTab = c.kind().tabs.value(0);
+    const uint8_t v = c.version();
+    // The port state byte: the answering port and, in bits 4..7, the ports fitted.
+    const int p = v >= 0x40 ? (s.Answer[34] & 3) : ((s.Answer[34] >> 1) & 3);
+    c.ShowFront(firstTab + p);
+    c.Identity();
+    c.Decode(firstTab + p);
+    if (!c.at254())
+        return TConnectResult::Done;
+    for (int q = 0; q < 4; ++q) {
+        if (q == p)
+            continue;
+        if (!c.Select(varo4::ReadSelector(v, q)))
+            return TConnectResult::Failed;
+        if (s.Answer[34] & (1 << (4 + q))) {
+            c.Show(firstTab + q);
+            c.Decode(firstTab + q);
+        }
+    }
+    return TConnectResult::Done;
 }

@@ -55,6 +55,11 @@ QByteArray ReadSelector(uint8_t generation, int portIndex);
 
 } // namespace varo4
 
+class TConnect;
+enum class TConnectResult;
+// Connect step: the answering port; at 254 the other ports that are fitted.
+TConnectResult ConnectVaro4(TConnect &c);
+
 class TVaro4Page : public TTablePage {
     Q_OBJECT
 public:

@@ -156,7 +156,8 @@ int TessamMain(int argc, char **argv)
                          Qt::QueuedConnection);
     }
 
-    std::unique_ptr<TForm1> main(CreateForms(iniFile));
+    // Pages are built when first needed, so the window shows at once.
+    std::unique_ptr<TForm1> main(CreateForms(iniFile, TPageBuild::OnDemand));
     if (demo)
         UseDemoPort(main.get(), demoAddress);
     main->show();

@@ -1,6 +1,7 @@
 #include "shell/automation.h"
 
 #include "link/guard.h"
+#include "shell/mainwindow.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
@@ -395,8 +396,13 @@ void TAutomation::CloseProgram()
 QObject *TAutomation::Find(const QString &name)
 {
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
-    if (dot > 0)
-        return FindIn(TopLevel(name.left(dot)), name.mid(dot + 1));
+    if (dot > 0) {
+        if (QObject *o = FindIn(TopLevel(name.left(dot)), name.mid(dot + 1)))
+            return o;
+        if (TForm1 *main = TForm1::Instance(); main && main->BuildAllPages())
+            return Find(name);
+        return nullptr;
+    }
     static const QRegularExpression formName(QStringLiteral("^TForm[0-9]+$"));
     if (formName.match(name).hasMatch())
         return TopLevel(name);
@@ -407,7 +413,12 @@ QObject *TAutomation::Find(const QString &name)
     for (int i = 2; i <= 6; ++i)
         if (QObject *o = FindIn(TopLevel(QStringLiteral("TForm%1").arg(i)), name))
             return o;
-    return TopLevel(name);
+    if (QObject *o = TopLevel(name))
+        return o;
+    // Device pages are built when first needed: the name may be on one not built yet.
+    if (TForm1 *main = TForm1::Instance(); main && main->BuildAllPages())
+        return Find(name);
+    return nullptr;
 }
 
 QJsonObject TAutomation::State(QObject *control)

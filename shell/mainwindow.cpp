@@ -2,7 +2,6 @@
 
 #include "link/guard.h"
 #include "link/mb_sio.h"
-#include "pages/allpages.h"
 #include "ui/writecheck.h"
 #include "codec/codecs.h"
 #include "ui/controls.h"
@@ -11,6 +10,7 @@
 #include "shell/idselect.h"
 #include "shell/linetools.h"
 #include "shell/maker.h"
+#include "shell/pageregistry.h"
 #include "ui/msgbox.h"
 #include "shell/recordsview.h"
 #include "shell/scanwindow.h"
@@ -42,6 +42,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -124,9 +125,10 @@ const QStringList &ActionControls()
 // ---------------------------------------------------------------------------
 // Construction
 
-TForm1::TForm1(const QString &iniFileName, QWidget *parent)
-    : QMainWindow(parent), m_settings(iniFileName)
+TForm1::TForm1(const QString &iniFileName, QWidget *parent, TPageBuild build)
+    : QMainWindow(parent), m_settings(iniFileName), m_pageBuild(build)
 {
+    m_familyBuilt.fill(false, int(PageFamilies().size()));
     setObjectName(QStringLiteral("TForm1"));
     g_instance = this;
     OpenUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
@@ -156,9 +158,9 @@ void TForm1::AttachForms(TForm2 *f2, TForm3 *f3, TForm4 *f4, TForm5 *f5, TForm6 
     m_form6 = f6;
 }
 
-TForm1 *CreateForms(const QString &iniFileName)
+TForm1 *CreateForms(const QString &iniFileName, TPageBuild build)
 {
-    auto *f1 = new TForm1(iniFileName);
+    auto *f1 = new TForm1(iniFileName, nullptr, build);
     auto *f2 = new TForm2();
     auto *f3 = new TForm3();
     auto *f4 = new TForm4();
@@ -371,16 +373,31 @@ void TForm1::FormCreate()
     // 3. The short date format "dd.mm.yy" with the system's separator lives in
     //    codec/separators.h (read from the locale by the date codecs).
 
-    // The pages, so that the keywords below reach their controls.
-    CreateAllPages(*this, this);
-    // Edited fields are followed from the start, for the write evidence.
+    // The pages (or none yet: each is built when first needed and then gets
+    // the keywords below).
+    if (m_pageBuild == TPageBuild::AtStart)
+        for (int i = 0; i < m_familyBuilt.size(); ++i)
+            m_familyBuilt[i] = true;
+    if (m_pageBuild == TPageBuild::AtStart)
+        CreateAllPages(*this, this);
+    // A tab the user brings up shows its page. Checked once the event at hand
+    // is done: hiding every tab moves the current one along the row first.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            const int index = PageControl1->currentIndex();
+            if (index < 0 || !PageControl1->isTabVisible(index))
+                return;
+            const auto it = std::find(m_tabs.begin(), m_tabs.end(), PageControl1->widget(index));
+            if (it != m_tabs.end())
+                EnsureTabBuilt(int(it - m_tabs.begin()) + 1);
+        });
+    });
+    // Edited fields are followed from the start, for the write evidence
+    // (pages built later are followed when they are built).
     for (int i = 0; i < PageControl1->count(); ++i)
         writecheck::Watch(PageControl1->widget(i));
 
-    // 4. M4 expert buttons hidden.
-    SetVisibleByName({QStringLiteral("M4_Button"), QStringLiteral("M2_Button"), QStringLiteral("M24Man_Button"),
-                      QStringLiteral("M24Man_MaskEdit")},
-                     false);
+    // 4. M4 expert buttons hidden (with the keywords, 7.).
     // 5. The settings file.
     IniFileName = m_settings.FileName();
     // 6.-12.
@@ -415,16 +432,11 @@ void TForm1::ApplySettings()
     const QString port = v[0], portao = v[1], retries = v[2], timeout = v[3], delay = v[4];
     const QString user = v[5].toUpper(), mode = v[6].toUpper(), custom = v[7];
 
-    // 7. Keywords.
-    const bool plave = user == QLatin1String("PLAVE");
-    SetEnabledByName(QStringLiteral("UpdOpto_Checkbox"), plave);
-    SetEnabledByName(QStringLiteral("UpdOptok_CheckBox"), plave);
-    SetEnabledByName(QStringLiteral("IntervalWZM_MaskEdit"), user == QLatin1String("QOT"));
-    SetEnabledByName(QStringLiteral("MoreWr_CheckBox"), user == QLatin1String("DWIX"));
-    SetEnabledByName(QStringLiteral("TypOpto_CheckBox"), mode == QLatin1String("VORMATIK"));
-    SetVisibleByName({QStringLiteral("M4_Button"), QStringLiteral("M2_Button"), QStringLiteral("M24Man_Button"),
-                      QStringLiteral("M24Man_MaskEdit")},
-                     mode == QLatin1String("K71PLANOR"));
+    // 7. Keywords (10. the custom text with them).
+    m_userKeyword = user;
+    m_modeKeyword = mode;
+    m_customKeyword = custom;
+    ApplyPageKeywords({this});
 
     // 8. Link timing; a value that is not a whole number is reported and the
     //    default kept.
@@ -441,11 +453,8 @@ void TForm1::ApplySettings()
     MB_Sio->SetTimeout(uint16_t(number(QStringLiteral("Timeout"), timeout)));
     MB_Sio->SetCommandDelay(uint16_t(number(QStringLiteral("Commanddelay"), delay)));
 
-    // 9., 10.
+    // 9.
     RawDataFlag = mode == QLatin1String("TOBLUNE");
-    if (!custom.isEmpty())
-        if (auto *cs = findChild<QLineEdit *>(QStringLiteral("CSEN1434_MaskEdit")))
-            ctl::SetMasked(cs, custom);
 
     // 11. The link takes the selected name too (without opening the port),
     //     so that a page's request made before any connect goes to the port
@@ -457,6 +466,34 @@ void TForm1::ApplySettings()
     // 12.
     if (portao.toUpper() == QLatin1String("TRUE"))
         GuardedCall([this] { COM_Open_CheckBox->setChecked(true); });
+}
+
+void TForm1::ApplyPageKeywords(const QList<QWidget *> &scopes)
+{
+    const auto find = [&scopes](const QString &name) -> QWidget * {
+        for (QWidget *scope : scopes)
+            if (QWidget *w = scope->findChild<QWidget *>(name))
+                return w;
+        return nullptr;
+    };
+    const auto enable = [&](const QString &name, bool on) {
+        if (QWidget *w = find(name))
+            w->setEnabled(on);
+    };
+    const QString &user = m_userKeyword, &mode = m_modeKeyword;
+    const bool plave = user == QLatin1String("PLAVE");
+    enable(QStringLiteral("UpdOpto_Checkbox"), plave);
+    enable(QStringLiteral("UpdOptok_CheckBox"), plave);
+    enable(QStringLiteral("IntervalWZM_MaskEdit"), user == QLatin1String("QOT"));
+    enable(QStringLiteral("MoreWr_CheckBox"), user == QLatin1String("DWIX"));
+    enable(QStringLiteral("TypOpto_CheckBox"), mode == QLatin1String("VORMATIK"));
+    for (const QString &name : {QStringLiteral("M4_Button"), QStringLiteral("M2_Button"),
+                                QStringLiteral("M24Man_Button"), QStringLiteral("M24Man_MaskEdit")})
+        if (QWidget *w = find(name))
+            w->setVisible(mode == QLatin1String("K71PLANOR"));
+    if (!m_customKeyword.isEmpty())
+        if (auto *cs = qobject_cast<QLineEdit *>(find(QStringLiteral("CSEN1434_MaskEdit"))))
+            ctl::SetMasked(cs, m_customKeyword);
 }
 
 void TForm1::SelectStoredPort(const QString &port)
@@ -845,6 +882,7 @@ QWidget *TForm1::TabSheet(int n) { return n >= 1 && n <= 40 ? m_tabs[n - 1] : nu
 
 void TForm1::ShowTab(int n, bool bringToFront)
 {
+    EnsureTabBuilt(n);
     QWidget *page = TabSheet(n);
     if (!page)
         return;
@@ -901,7 +939,9 @@ void TForm1::RegisterHandler(const QString &name, std::function<void()> handler)
 
 bool TForm1::CallHandler(const QString &name)
 {
-    const auto it = m_handlers.constFind(name);
+    auto it = m_handlers.constFind(name);
+    if (it == m_handlers.constEnd() && BuildAllPages()) // a page not built yet may have it
+        it = m_handlers.constFind(name);
     if (it == m_handlers.constEnd() || !*it) {
         qWarning("no page registered the handler %s", qPrintable(name));
         return false;
@@ -918,6 +958,7 @@ void TForm1::RegisterDecoder(int tabSheet, std::function<void()> decoder)
 
 bool TForm1::Decode(int tabSheet)
 {
+    EnsureTabBuilt(tabSheet % 100);
     const auto it = m_decoders.constFind(tabSheet);
     if (it == m_decoders.constEnd() || !*it) {
         qWarning("no page registered a decoder for TabSheet%d", tabSheet);
@@ -967,38 +1008,46 @@ void TForm1::PreparePort(bool matchOpenCheckBox)
 }
 
 // ---------------------------------------------------------------------------
-// Lookup of page controls by name (a name no control carries does nothing)
+// Pages built on demand
 
-QWidget *TForm1::Find(const QString &name) const { return findChild<QWidget *>(name); }
-
-void TForm1::SetVisibleByName(const QStringList &names, bool visible)
+void TForm1::BuildFamily(int index)
 {
-    for (const QString &n : names)
-        if (QWidget *w = Find(n))
-            w->setVisible(visible);
-}
-
-void TForm1::SetEnabledByName(const QString &name, bool enabled)
-{
-    if (QWidget *w = Find(name))
-        w->setEnabled(enabled);
-}
-
-void TForm1::SetCheckedByName(const QString &name, bool checked)
-{
-    if (auto *b = findChild<QAbstractButton *>(name))
-        b->setChecked(checked);
-}
-
-void TForm1::SetRadioGroupIndex(const QString &name, int index)
-{
-    QWidget *group = Find(name);
-    if (!group)
+    if (index < 0 || index >= m_familyBuilt.size() || m_familyBuilt[index])
         return;
-    // A radio group is a box of radio buttons in their order of creation.
-    const QList<QAbstractButton *> items = group->findChildren<QAbstractButton *>();
-    if (index >= 0 && index < items.size())
-        items.at(index)->setChecked(true);
+    m_familyBuilt[index] = true; // before building: a page may show its own tab
+    const TPageFamilyEntry &family = PageFamilies()[size_t(index)];
+    family.build(*this, this);
+    QList<QWidget *> scopes;
+    for (int tab : family.tabs) {
+        scopes << TabSheet(tab);
+        writecheck::Watch(TabSheet(tab));
+    }
+    ApplyPageKeywords(scopes);
+}
+
+bool TForm1::BuildAllPages()
+{
+    bool built = false;
+    for (int i = 0; i < m_familyBuilt.size(); ++i) {
+        if (!m_familyBuilt[i]) {
+            BuildFamily(i);
+            built = true;
+        }
+    }
+    return built;
+}
+
+void TForm1::EnsureTabBuilt(int n)
+{
+    const TPageFamilyEntry *family = PageFamilyOfTab(n);
+    if (family)
+        BuildFamily(int(family - PageFamilies().data()));
+}
+
+bool TForm1::IsTabBuilt(int n) const
+{
+    const TPageFamilyEntry *family = PageFamilyOfTab(n);
+    return !family || m_familyBuilt.value(int(family - PageFamilies().data()));
 }
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)

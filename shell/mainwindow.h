@@ -11,7 +11,10 @@
 //
 // CreateForms creates TForm1 (its constructor runs FormCreate: link object,
 // pages, settings), then TForm2..TForm6 in this order; TForm1 owns the other
-// five. The settings file defaults to TSettings::DefaultFileName() (executable
+// five. With TPageBuild::OnDemand (the program itself) a page family is built
+// only when one of its tabs is first shown, a connect identifies one of its
+// devices, a decoder of its tabs is run, or a control or handler name is
+// first looked up that no built page has; AtStart builds every page at once. The settings file defaults to TSettings::DefaultFileName() (executable
 // name in lower case + ".ini" in the working directory). Closing the main
 // window runs FormClose (port closed, settings written back).
 //
@@ -62,6 +65,9 @@ class TForm5;
 class TForm6;
 class TMB_Sio;
 
+// When the device pages are built (see CreateForms).
+enum class TPageBuild { AtStart, OnDemand };
+
 // The application's title, used as the caption of exception messages.
 inline constexpr const char *kApplicationTitle = "Tessam";
 
@@ -69,7 +75,8 @@ class TForm1 : public QMainWindow, public TMainAccess {
     Q_OBJECT
 public:
     // Runs FormCreate. An empty iniFileName means TSettings::DefaultFileName().
-    explicit TForm1(const QString &iniFileName = {}, QWidget *parent = nullptr);
+    explicit TForm1(const QString &iniFileName = {}, QWidget *parent = nullptr,
+                    TPageBuild build = TPageBuild::AtStart);
     ~TForm1() override;
 
     // The main window while it exists (the exception handler reports to it).
@@ -130,6 +137,14 @@ public:
     void ChoosePcBaud(int item) override;
     void SetAddressText(const QString &text) override;
     void ConnectToMeter() override;
+
+    // --- Pages built on demand ---
+    // Builds every page family not built yet; true when one was built now.
+    bool BuildAllPages();
+    // Builds the family of TabSheet n (nothing for the Info page or a family
+    // already built).
+    void EnsureTabBuilt(int n);
+    bool IsTabBuilt(int n) const;
 
     // --- Exceptions ---
     // Reports an exception that escaped an event handler: "Exception!" in the
@@ -223,25 +238,19 @@ private:
     void SelectStoredPort(const QString &port);
     bool ValidateAddress(bool allowBroadcast);
     void UseFabNoAsId(QPushButton *button, QCheckBox *enable, QLineEdit *id);
-    QWidget *Find(const QString &name) const;
-    void SetVisibleByName(const QStringList &names, bool visible);
+    // The keywords of the settings file that unlock or show page controls,
+    // applied to the controls inside `scopes` (pages built later get them
+    // when they are built).
+    void ApplyPageKeywords(const QList<QWidget *> &scopes);
+    void BuildFamily(int index);
 
-    // Connect and identify.
-    bool FurtherRequest(const std::function<void()> &send);
-    bool Select(const QByteArray &data);
-    void FillIdentity(const QString &typeText);
+    // Connect and identify: the device kind's family runs its connect step.
     bool Dispatch(int number);
-    bool DispatchPorts4(uint8_t version);
-    bool DispatchPorts2(int firstTab, const QString &captionStem);
-    bool DispatchVaro4(uint8_t version);
-    bool DispatchSx642(uint8_t version, uint8_t l);
-    bool DispatchQundis();
-    bool ReadAgainThenDecode(const QString &readHandler, int tab, const QList<uint8_t> &lengths);
-    void SetRadioGroupIndex(const QString &name, int index);
-    void SetCheckedByName(const QString &name, bool checked);
-    void SetEnabledByName(const QString &name, bool enabled);
 
     TSettings m_settings;
+    TPageBuild m_pageBuild = TPageBuild::AtStart;
+    QList<bool> m_familyBuilt;     // by index in PageFamilies()
+    QString m_userKeyword, m_modeKeyword, m_customKeyword;
     uint8_t m_currentAddress = 254;
     std::array<QWidget *, 40> m_tabs{};
     QHash<QString, std::function<void()>> m_handlers;
@@ -257,7 +266,7 @@ private:
 
 // Creates TForm1 (FormCreate) and then TForm2..TForm6, in this order; the main
 // window owns the others. The caller owns the returned window and shows it.
-TForm1 *CreateForms(const QString &iniFileName = {});
+TForm1 *CreateForms(const QString &iniFileName = {}, TPageBuild build = TPageBuild::AtStart);
 
 // Every button that starts a transaction on any page, plus the connect button
 // (what EnableAllControls enables).

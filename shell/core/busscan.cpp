@@ -27,54 +27,6 @@ bool TFoundDevice::sameDevice(const TFoundDevice &other) const
         && version == other.version && medium == other.medium;
 }
 
-QString DeviceTypeText(int number, uint8_t v)
-{
-    switch (number) {
-    case 0: return QStringLiteral("EN1434");
-    case 1: return QStringLiteral("Tallux M1");
-    case 2: return QStringLiteral("kaz7s");
-    case 3: return QStringLiteral("kaz7plus");
-    case 4: return QStringLiteral("Tallux M4");
-    case 5: return QStringLiteral("Tallux M2");
-    case 6: return QStringLiteral("NZR NDWH");
-    case 7: return QStringLiteral("Varo 4");
-    case 8: return QStringLiteral("Quenta4");
-    case 9: return v > 0x1F ? QStringLiteral("SX642C") : v > 0x1D ? QStringLiteral("SX642B") : QStringLiteral("SX642");
-    case 10: return QStringLiteral("WZ M-Bus");
-    case 11: return QStringLiteral("EHZ M-Bus");
-    case 12: return QStringLiteral("kaz7s");
-    case 13: return QStringLiteral("BLMi M-Bus");
-    case 14: return QStringLiteral("ENDYS RS");
-    case 15: return QStringLiteral("KUNDO G20");
-    case 16: return QStringLiteral("Elster TMP-A");
-    case 17: return QStringLiteral("Modularis");
-    case 18: return QStringLiteral("GMC-I U118x");
-    case 19: return QStringLiteral("GMC-I U12/3");
-    case 20: return QStringLiteral("CS/M-Bus");
-    case 21: return QStringLiteral("Elster Falcon");
-    case 22: return QStringLiteral("ENDYS AN");
-    case 23: return QStringLiteral("ENDYS ANI");
-    case 24:
-        if (v == 1 || (v >= 0x14 && v <= 0x1D))
-            return QStringLiteral("THI / cma10");
-        if (v >= 0x32 && v <= 0x3B)
-            return QStringLiteral("THI / cma11");
-        if (v >= 0x28 && v <= 0x31)
-            return QStringLiteral("THI / cma10");
-        if (v >= 0x46 && v <= 0x4F)
-            return QStringLiteral("TH0 / cma20");
-        return QStringLiteral("THO / cma20");
-    case 25: return QStringLiteral("MBusW");
-    case 26: return QStringLiteral("Elster ER500");
-    case 27: return QStringLiteral("Qundis MHM5");
-    case 28: return QStringLiteral("Maddalena Evo");
-    case 29: return QStringLiteral("Elster TMP-F");
-    case 30: return QStringLiteral("Falcon MJ");
-    case 31: return QStringLiteral("Tallux M2W");
-    default: return QString();
-    }
-}
-
 TFoundDevice DeviceFromAnswer(const QByteArray &frame)
 {
     auto at = [&](int i) { return i < frame.size() ? uint8_t(frame.at(i)) : uint8_t(0); };

@@ -68,6 +68,7 @@
 #pragma once
 
 #include "link/linedelay.h"
+#include "shell/core/devicekinds.h"
 #include "shell/core/linecheck.h"
 
 #include <QByteArray>
@@ -103,10 +104,6 @@ struct TFoundDevice {
     // Same device: same ID, manufacturer, version and medium.
     bool sameDevice(const TFoundDevice &other) const;
 };
-
-// Type text of an identification number, as the connect shows it (version
-// picks the variants of the SX642 and the cma interfaces); "EN1434" for 0.
-QString DeviceTypeText(int number, uint8_t version);
 
 // A device description from a valid RSP_UD long frame (header fields taken as
 // the link takes them).

@@ -45,7 +45,9 @@ version=$(sed -n 's/^project(Tessam VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ "$(field Section)" = electronics ] || fail "Section is '$(field Section)'"
-field Description | grep -q 'M-Bus' || fail "Description does not name M-Bus"
+# Taken whole first: grep -q would stop reading at the first match and, with
+# pipefail, dpkg-deb's broken pipe on the lines after it would fail the check.
+[[ "$(field Description)" == *M-Bus* ]] || fail "Description does not name M-Bus"
 depends=$(field Depends)
 for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libc6 libstdc++6; do
   echo "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" || fail "Depends lacks $lib: $depends"

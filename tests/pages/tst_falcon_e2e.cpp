@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QProgressBar>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -78,6 +80,8 @@ private slots:
     void mjPulseSettings_data();
     void mjPulseSettings();
     void mjPasswordNeverLogged();
+    void tmpfWriteFailureReported();
+    void timePickerFoundByItsName();
 };
 
 void TstFalconE2e::connectShowsMemberPage_data()
@@ -510,6 +514,49 @@ void TstFalconE2e::mjPasswordNeverLogged()
     fx.clearSent();
     fx.click("FMJSset_Button");
     QCOMPARE(fx.sndUdData(), QStringList({"0D FD 16 00"}));
+}
+
+// Every telegram of the TMP-F's write sequence goes out and is evaluated by
+// itself, but when they fail the write has failed: no read-back, no 100 %.
+void TstFalconE2e::tmpfWriteFailureReported()
+{
+    PageFixture fx({QStringLiteral("falcon:model=tmpf") + kTime});
+    fx.connectAt("40");
+    fx.form().RAW_CheckBox->setChecked(true);
+    fx.setAddress("41"); // nobody answers there
+    fx.clearSent();
+    fx.messages.take();
+    fx.form().SetProgress(0);
+    fx.click("WriteETF_Button");
+    QStringList sent = fx.sndUdData();
+    sent.removeDuplicates();
+    QCOMPARE(sent, QStringList({"01 7A 28", "07 79 56 34 12 40 FF FF FF 07", "09 FF 06 01", "0A FF 07 10 00", "00 FF 0C"}));
+    QCOMPARE(fx.captions().size(), 5); // each telegram reported by itself
+    for (const QString &frame : fx.sent())
+        QVERIFY2(!frame.startsWith(QLatin1String("10 ")), qPrintable(frame)); // no read-back
+    QVERIFY(fx.form().ProgressBar1->value() < 100);
+    QVERIFY(fx.find<QPushButton>("WriteETF_Button")->isEnabled());
+}
+
+// The clock's time picker is the control a lookup by its name reaches, on the
+// page and in the window, and the only one by that name.
+void TstFalconE2e::timePickerFoundByItsName()
+{
+    PageFixture fx({QStringLiteral("falcon:model=falcon") + kTime});
+    fx.connectAt("30");
+    TFalconFamilyPage *page = nullptr;
+    for (TFalconFamilyPage *p : fx.form().findChildren<TFalconFamilyPage *>())
+        if (p->member() == falcon::Member::Falcon)
+            page = p;
+    QVERIFY(page);
+    const QString name = QStringLiteral("AZPTEF_DateTimePicker");
+    auto *time = qobject_cast<QTimeEdit *>(page->WidgetNamed(name));
+    QVERIFY(time);
+    QCOMPARE(fx.form().findChildren<QWidget *>(name), QList<QWidget *>({time}));
+    QVERIFY(time->isVisibleTo(page->root()));
+    QCOMPARE(time->time(), QTime(13, 45));
+    fx.find<QCheckBox>("ZPenaEF_CheckBox")->setChecked(true);
+    QVERIFY(time->isEnabled());
 }
 
 QTEST_MAIN(TstFalconE2e)

@@ -1,7 +1,6 @@
 // Every name the shell uses to reach a page exists once all pages are built:
 // the buttons EnableAllControls enables (each with its "<name>Click" handler),
 // the handlers and decoders the connect dispatch calls, and the dialogs.
-// Pages not built yet are listed below; their issues empty the list.
 #include "shell/mainwindow.h"
 #include "ui/msgbox.h"
 #include "shell/tapplication.h"
@@ -23,11 +22,6 @@ const QList<int> kConnectDecoders = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
 const QStringList kConnectHandlers = {"EN1434_ButtonClick",  "ReadEN1434_ButtonClick", "ReadEF_ButtonClick",
                                       "ReadER500_ButtonClick", "Readcma10_ButtonClick", "ReadEFMJ_ButtonClick"};
 
-// Not built yet: "decoder N", handler names and button names. A name here
-// that exists fails the test too, so the list only shrinks.
-const QStringList kNotBuiltYet = {
-};
-
 } // namespace
 
 class TstPageNames : public QObject {
@@ -42,13 +36,10 @@ void TstPageNames::everyNameExists()
     TMessageRecorder messages;
     std::unique_ptr<TForm1> form(CreateForms(dir.filePath(QStringLiteral("tessam.ini"))));
 
-    QStringList missing, builtButListed;
+    QStringList missing;
     const auto check = [&](const QString &name, bool exists) {
-        const bool listed = kNotBuiltYet.contains(name);
-        if (!exists && !listed)
+        if (!exists)
             missing << name;
-        if (exists && listed)
-            builtButListed << name;
     };
     const auto button = [&](const QString &name) -> QAbstractButton * {
         if (auto *b = form->findChild<QAbstractButton *>(name))
@@ -76,8 +67,6 @@ void TstPageNames::everyNameExists()
 
     if (!missing.isEmpty())
         QFAIL(qPrintable(QStringLiteral("missing: ") + missing.join(QStringLiteral(", "))));
-    if (!builtButListed.isEmpty())
-        QFAIL(qPrintable(QStringLiteral("built now, remove from kNotBuiltYet: ") + builtButListed.join(QStringLiteral(", "))));
 }
 
 int main(int argc, char **argv)

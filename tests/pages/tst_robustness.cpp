@@ -4,7 +4,7 @@
 // test command, so any out-of-bounds access fails here.
 #include "link/frameassembler.h"
 #include "link/mb_sio.h"
-#include "pages/allpages.h"
+#include "shell/pageregistry.h"
 #include "ui/msgbox.h"
 #include "support/fakeshell.h"
 

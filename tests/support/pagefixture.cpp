@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-PageFixture::PageFixture(const QStringList &devices, const QByteArray &extraSettings)
+PageFixture::PageFixture(const QStringList &devices, const QByteArray &extraSettings, TPageBuild build)
 {
     static int n = 0;
     const QString port = QStringLiteral("pagefixture%1").arg(++n);
@@ -29,7 +29,7 @@ PageFixture::PageFixture(const QStringList &devices, const QByteArray &extraSett
     if (f.open(QIODevice::WriteOnly))
         f.write("[Data]\nPort=mem:" + port.toLatin1() + "\nCommanddelay=0\nRetries=1\n" + extraSettings);
     f.close();
-    m_form.reset(CreateForms(ini));
+    m_form.reset(CreateForms(ini, build));
     m_form->Sio().ClosePauseMs = 0;
     m_form->OpenUrl = [](const QUrl &) {};
 }

@@ -30,7 +30,9 @@ QStringList ListShownBy(TForm1 &form, const std::function<void()> &action, QStri
 class PageFixture {
 public:
     // Devices as on the tessam-sim command line ("KIND:key=value,...").
-    explicit PageFixture(const QStringList &devices, const QByteArray &extraSettings = {});
+    // `build`: the window's pages all at once (as before) or each when first needed.
+    explicit PageFixture(const QStringList &devices, const QByteArray &extraSettings = {},
+                         TPageBuild build = TPageBuild::AtStart);
     ~PageFixture();
 
     TForm1 &form() { return *m_form; }
