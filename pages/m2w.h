@@ -4,8 +4,9 @@
 // One answer fills two pages: the port page of the answering port and the
 // radio page, whose settings every answer carries. The port pages are the
 // port family of the four-port adapter with the M2W layout (controls ...WM21
-// and ...WM22, port data 36 bytes further on, port address and ID from the
-// records). Writes use CI 0x5B with a 12-byte long header.
+// and ...WM22, listed in pages/m2w.cpp; port data 36 bytes further on, port
+// address and ID from the records). Writes use CI 0x5B with a 12-byte long
+// header.
 //
 // The radio key is a secret: it is never shown by a decode (the device does
 // not send it back), never stored, never written to the log (the log shows
@@ -56,19 +57,22 @@ QByteArray M2WLongHeader(const QByteArray &id4, uint8_t medium, uint8_t configHi
 class TM2WRadioPage : public TTablePage {
     Q_OBJECT
 public:
+    // Read is the main window's connect, which reads the device and fills
+    // all three pages; Write sends BuildWrite with CI 0x5B.
     TM2WRadioPage(TShell &shell, QObject *owner);
 
-    bool Read();    // the main window's connect reads the device and fills all three pages
-    bool Write();
     // Radio settings of the link's current answer into this page; the port
     // decoders call it for every answer of the device.
     void DecodeRadio();
     // The checks and payload of the radio write; *keyAt: offset of the key
     // in the payload (-1: none). Locks the ID, clock and key fields again.
     TPayload BuildWrite(int *keyAt = nullptr);
+    // Tariff mode (the ports' writes carry it too).
+    bool TariffChecked() const;
 
 private:
     std::optional<QByteArray> m_portBlock;  // A[L]..A[L+2] of the last answer decoded
+    int m_keyAt = -1;                       // offset of the key in the payload being written
 };
 
 // Where the M2W's port data sit: 36 bytes further on than in the four-port

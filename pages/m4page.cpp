@@ -17,8 +17,57 @@
 
 namespace {
 
-const char *const kMask8 = "!99999999;1; ";
-const char *const kMaskDate = "!00/00/00;1; ";
+// The four ports' controls (TabSheet5..TabSheet8).
+constexpr TPortNames kM4Ports[] = {
+    {.PAdr = {"PAdrM41_MaskEdit"}, .ID = {"IDM41_MaskEdit"}, .Med = {"MedM41_ComboBox"}, .Ein = {"EinM41_ComboBox"},
+     .ZSt = {"ZStM41_MaskEdit"}, .Wert = {"WertM41_MaskEdit"}, .WNenner = {"WNennerM41_MaskEdit"},
+     .FM = {"FMM41_CheckBox"}, .AZP = {"AZPM41_MaskEdit"}, .ZPena = {"ZPenaM41_CheckBox"},
+     .PCAZP = {"PCAZPM41_Button"}, .St = {"StM41_MaskEdit"}, .NSt = {"NStM41_MaskEdit"},
+     .StZSt = {"StZStM41_MaskEdit"}, .Fab = {"FabM41_MaskEdit"}, .ErrF = {"ErrFM41_Edit"}, .Swv = {"SwvM41_Edit"},
+     .SS = {"SSM41_CheckBox"}, .Eerr = {"EerrM41_CheckBox"}, .TAena = {"TAenaM41_CheckBox"},
+     .TBena = {"TBenaM41_CheckBox"}, .LA = {"LAM41_CheckBox"},
+     .PI = {{"PI1M41_CheckBox"}, {"PI2M41_CheckBox"}, {"PI3M41_CheckBox"}, {"PI4M41_CheckBox"}},
+     .PILabel = {"PIM41_Label"}, .ReadBtn = {"ReadM41_Button"}, .WriteBtn = {"WriteM41_Button"},
+     .SSBtn = {"SSM41_Button"}, .FreBtn = {"FreM41_Button"}, .TelBtn = {"Tel41_Button"}, .MWBtn = {"MWM41_Button"},
+     .EraMWBtn = {"EraMWM41_Button"}},
+    {.PAdr = {"PAdrM42_MaskEdit"}, .ID = {"IDM42_MaskEdit"}, .Med = {"MedM42_ComboBox"}, .Ein = {"EinM42_ComboBox"},
+     .ZSt = {"ZStM42_MaskEdit"}, .Wert = {"WertM42_MaskEdit"}, .WNenner = {"WNennerM42_MaskEdit"},
+     .FM = {"FMM42_CheckBox"}, .AZP = {"AZPM42_MaskEdit"}, .ZPena = {"ZPenaM42_CheckBox"},
+     .PCAZP = {"PCAZPM42_Button"}, .St = {"StM42_MaskEdit"}, .NSt = {"NStM42_MaskEdit"},
+     .StZSt = {"StZStM42_MaskEdit"}, .Fab = {"FabM42_MaskEdit"}, .ErrF = {"ErrFM42_Edit"}, .Swv = {"SwvM42_Edit"},
+     .SS = {"SSM42_CheckBox"}, .Eerr = {"EerrM42_CheckBox"}, .TAena = {"TAenaM42_CheckBox"},
+     .TBena = {"TBenaM42_CheckBox"}, .LA = {"LAM42_CheckBox"},
+     .PI = {{"PI1M42_CheckBox"}, {"PI2M42_CheckBox"}, {"PI3M42_CheckBox"}, {"PI4M42_CheckBox"}},
+     .PILabel = {"PIM42_Label"}, .ReadBtn = {"ReadM42_Button"}, .WriteBtn = {"WriteM42_Button"},
+     .SSBtn = {"SSM42_Button"}, .FreBtn = {"FreM42_Button"}, .TelBtn = {"Tel42_Button"}, .MWBtn = {"MWM42_Button"},
+     .EraMWBtn = {"EraMWM42_Button"}},
+    {.PAdr = {"PAdrM43_MaskEdit"}, .ID = {"IDM43_MaskEdit"}, .Med = {"MedM43_ComboBox"}, .Ein = {"EinM43_ComboBox"},
+     .ZSt = {"ZStM43_MaskEdit"}, .Wert = {"WertM43_MaskEdit"}, .WNenner = {"WNennerM43_MaskEdit"},
+     .FM = {"FMM43_CheckBox"}, .AZP = {"AZPM43_MaskEdit"}, .ZPena = {"ZPenaM43_CheckBox"},
+     .PCAZP = {"PCAZPM43_Button"}, .St = {"StM43_MaskEdit"}, .NSt = {"NStM43_MaskEdit"},
+     .StZSt = {"StZStM43_MaskEdit"}, .Fab = {"FabM43_MaskEdit"}, .ErrF = {"ErrFM43_Edit"}, .Swv = {"SwvM43_Edit"},
+     .SS = {"SSM43_CheckBox"}, .Eerr = {"EerrM43_CheckBox"}, .TAena = {"TAenaM43_CheckBox"},
+     .TBena = {"TBenaM43_CheckBox"}, .LA = {"LAM43_CheckBox"},
+     .PI = {{"PI1M43_CheckBox"}, {"PI2M43_CheckBox"}, {"PI3M43_CheckBox"}, {"PI4M43_CheckBox"}},
+     .PILabel = {"PIM43_Label"}, .ReadBtn = {"ReadM43_Button"}, .WriteBtn = {"WriteM43_Button"},
+     .SSBtn = {"SSM43_Button"}, .FreBtn = {"FreM43_Button"}, .TelBtn = {"Tel43_Button"}, .MWBtn = {"MWM43_Button"},
+     .EraMWBtn = {"EraMWM43_Button"}},
+    {.PAdr = {"PAdrM44_MaskEdit"}, .ID = {"IDM44_MaskEdit"}, .Med = {"MedM44_ComboBox"}, .Ein = {"EinM44_ComboBox"},
+     .ZSt = {"ZStM44_MaskEdit"}, .Wert = {"WertM44_MaskEdit"}, .WNenner = {"WNennerM44_MaskEdit"},
+     .FM = {"FMM44_CheckBox"}, .AZP = {"AZPM44_MaskEdit"}, .ZPena = {"ZPenaM44_CheckBox"},
+     .PCAZP = {"PCAZPM44_Button"}, .St = {"StM44_MaskEdit"}, .NSt = {"NStM44_MaskEdit"},
+     .StZSt = {"StZStM44_MaskEdit"}, .Fab = {"FabM44_MaskEdit"}, .ErrF = {"ErrFM44_Edit"}, .Swv = {"SwvM44_Edit"},
+     .SS = {"SSM44_CheckBox"}, .Eerr = {"EerrM44_CheckBox"}, .TAena = {"TAenaM44_CheckBox"},
+     .TBena = {"TBenaM44_CheckBox"}, .LA = {"LAM44_CheckBox"},
+     .PI = {{"PI1M44_CheckBox"}, {"PI2M44_CheckBox"}, {"PI3M44_CheckBox"}, {"PI4M44_CheckBox"}},
+     .PILabel = {"PIM44_Label"}, .ReadBtn = {"ReadM44_Button"}, .WriteBtn = {"WriteM44_Button"},
+     .SSBtn = {"SSM44_Button"}, .FreBtn = {"FreM44_Button"}, .TelBtn = {"Tel44_Button"}, .MWBtn = {"MWM44_Button"},
+     .EraMWBtn = {"EraMWM44_Button"}},
+};
+
+// Variant and manufacturer programming of the adapter, on the first port page.
+constexpr pt::ButtonRef M2Btn{"M2_Button"}, M4Btn{"M4_Button"}, ManBtn{"M24Man_Button"};
+constexpr pt::EditRef Man{"M24Man_MaskEdit"};
 
 const char *const kLongTel = "Activate long tel.";
 const char *const kShortTel = "Activate short tel.";
@@ -29,85 +78,72 @@ constexpr uint8_t kOwnDueDates = 0x15;   // below: due dates common to all ports
 
 TPageTable MakeTable(const TPortLayout &l, int port)
 {
-    const auto n = [&](const char *stem, const char *kind) { return PortControl(l, port, stem, kind); };
-    const QString s = l.suffix + QString::number(port);
+    const TPortNames &n = l.port(port);
     const QString mult = QStringLiteral(
         "Pulse multiplicator e.g. 5 / 2 ( with every 2 pulses a 5 will be added to the counter)");
-    const bool twoPorts = l.ports < 4;
+    const bool twoPorts = l.ports() < 4;
     const auto hiddenIf = [](pt::Control c, bool hide) { return hide ? c.hidden() : c; };
 
     TPageTable t;
     t.tab = l.firstTab - 1 + port;
     t.buttonsPerRow = 4;
+    t.read = n.ReadBtn;
+    t.write = n.WriteBtn;
     t.controls = {
-        pt::MaskEdit(n("PAdr", "MaskEdit"), "!999;1; ", "&Prim. address:", "Primary M-Bus address of the port (0..250)")
-            .labelHint({}),
-        pt::MaskEdit(n("ID", "MaskEdit"), kMask8, "I&D (sec. adr.):", "Secondary address (identification number)")
-            .labelHint({}),
-        pt::Combo(n("Med", "ComboBox"), MediumListLong(), "&Medium:", "Medium").select(0).labelHint({}),
-        pt::Combo(n("Ein", "ComboBox"), CounterUnitList(), "&Unit:", "Unit of the counter").select(0).labelHint({}),
-        pt::MaskEdit(n("ZSt", "MaskEdit"), kMask8, "C&ounter:", "Counter").labelHint({}),
-        pt::MaskEdit(n("Wert", "MaskEdit"), "!99;1; ", "Mult&iplicator:", mult),
-        pt::MaskEdit(n("WNenner", "MaskEdit"), "!999;1; ", "&/", mult).beside(),
-        hiddenIf(pt::Check(n("FM", "CheckBox"), "fractal",
-                           "Divide pulses e.g. 1 / 10 (add a 1 to counter every 10 pulses)")
-                     .beside(),
+        pt::Address(n.PAdr, "Primary M-Bus address of the port (0..250)").labelHint({}),
+        pt::Id(n.ID).labelHint({}),
+        pt::Medium(n.Med, MediumListLong()).select(0).labelHint({}),
+        pt::Combo(n.Ein, CounterUnitList(), "&Unit:", "Unit of the counter").select(0).labelHint({}),
+        pt::MaskEdit(n.ZSt, pt::kMaskId, "C&ounter:", "Counter").labelHint({}),
+        pt::MaskEdit(n.Wert, "!99;1; ", "Mult&iplicator:", mult),
+        pt::MaskEdit(n.WNenner, "!999;1; ", "&/", mult).beside(),
+        hiddenIf(pt::Check(n.FM, "fractal", "Divide pulses e.g. 1 / 10 (add a 1 to counter every 10 pulses)").beside(),
                  !l.fractal),
-        pt::MaskEdit(n("AZP", "MaskEdit"), "!00/00/00_00:00;1; ", "Current time:", "Real time clock in the meter")
-            .disabled(),
-        hiddenIf(pt::Check(n("ZPena", "CheckBox"), "Edit and change time",
-                           "Unlocks the current time and the next due-date for writing"),
-                 !l.clockEdit),
-        hiddenIf(pt::Button(n("PCAZP", "Button"), "Read cloc&k of PC", "Current time of the PC into the field").beside(),
-                 !l.clockEdit),
-        pt::MaskEdit(n("St", "MaskEdit"), kMaskDate, "Due-date:", "Last due-date").disabled(),
-        pt::MaskEdit(n("NSt", "MaskEdit"), kMaskDate, "N&ext", "Next due-date").disabled(),
+        pt::Clock(n.AZP, "Current time:", "Real time clock in the meter"),
+        hiddenIf(pt::EditTime(n.ZPena, "Unlocks the current time and the next due-date for writing"), !l.clockEdit),
+        hiddenIf(pt::PcClock(n.PCAZP, "Current time of the PC into the field").beside(), !l.clockEdit),
+        pt::DueDate(n.St, "Due-date:", "Last due-date"),
+        pt::DueDate(n.NSt, "N&ext", "Next due-date"),
     };
-    if (l.nextDueBox)
-        t.controls.push_back(pt::Check(n("NSt", "CheckBox"), "next", "enable writing of next due-date").beside());
+    if (n.NStBox.isSet())
+        t.controls.push_back(pt::Check(n.NStBox, "next", "enable writing of next due-date").beside());
     t.controls.insert(t.controls.end(), {
-        pt::MaskEdit(n("StZSt", "MaskEdit"), kMask8, "Due-date cnt.:", "Counter on last due-date").disabled(),
-        pt::MaskEdit(n("Fab", "MaskEdit"), kMask8, "Fabric. no.:", "Fabrication number").readOnly(),
-        pt::Edit(n("ErrF", "Edit"), "Error-Flags:", "Device error (hexadecimal)").readOnly(),
-        pt::Edit(n("Swv", "Edit"), "SW-Version:", "Software version of the device").readOnly(),
-        pt::Check(n("SS", "CheckBox"), "Write protection", "Write protection of the device").readOnly().wide(),
-        pt::Check(n("Eerr", "CheckBox"), "EEPROM error", "EEPROM error").readOnly().beside(),
-        pt::Check(n("TAena", "CheckBox"), "Tariff A (P1/2)", "Port1=tariff pulse input A, Port2=tariff switch A")
-            .beside(),
-        hiddenIf(pt::Check(n("TBena", "CheckBox"), "Tariff B (P3/4)", "Port1=tariff pulse input B, Port2=tariff switch B")
-                     .beside(),
+        pt::MaskEdit(n.StZSt, pt::kMaskId, "Due-date cnt.:", "Counter on last due-date").disabled(),
+        pt::MaskEdit(n.Fab, pt::kMaskId, "Fabric. no.:", "Fabrication number").readOnly(),
+        pt::Edit(n.ErrF, "Error-Flags:", "Device error (hexadecimal)").readOnly(),
+        pt::Edit(n.Swv, "SW-Version:", "Software version of the device").readOnly(),
+        pt::Check(n.SS, "Write protection", "Write protection of the device").readOnly().wide(),
+        pt::Check(n.Eerr, "EEPROM error", "EEPROM error").readOnly().beside(),
+        pt::Check(n.TAena, "Tariff A (P1/2)", "Port1=tariff pulse input A, Port2=tariff switch A").beside(),
+        hiddenIf(pt::Check(n.TBena, "Tariff B (P3/4)", "Port1=tariff pulse input B, Port2=tariff switch B").beside(),
                  twoPorts),
-        pt::Check(n("LA", "CheckBox"), "Long pulse sampling",
-                  "Long pulse sampling, e.g. for pulse generators with photocouplers")
+        pt::Check(n.LA, "Long pulse sampling", "Long pulse sampling, e.g. for pulse generators with photocouplers")
             .beside(),
     });
-    for (int i = 1; i <= 4; ++i) {
-        pt::Control pi = pt::Check(QStringLiteral("PI%1").arg(i) + s + QStringLiteral("_CheckBox"), QString::number(i),
-                                   QStringLiteral("State of ports"))
-                             .readOnly();
-        t.controls.push_back(hiddenIf(i == 1 ? pi.wide() : pi.beside(), twoPorts && i > 2));
+    for (int i = 0; i < 4; ++i) {
+        pt::Control pi = pt::Check(n.PI[i], QString::number(i + 1), QStringLiteral("State of ports")).readOnly();
+        t.controls.push_back(hiddenIf(i == 0 ? pi.wide() : pi.beside(), twoPorts && i >= 2));
     }
     t.controls.insert(t.controls.end(), {
-        pt::Label(QStringLiteral("PI") + s + QStringLiteral("_Label"), "<- State of ports").beside(),
-        pt::Button(n("Read", "Button"), "&Read", "Read data"),
-        pt::Button(n("Write", "Button"), "&Write", "Write data"),
-        pt::Button(n("SS", "Button"), "Writ&e protect", "Enable write protection"),
-        pt::Button(n("Fre", "Button"), "Free&ze", "Counter and current timepoint -> due-date"),
-        pt::Button(l.telPrefix + QString::number(port) + QStringLiteral("_Button"), kLongTel,
-                   "switch to long or short telegram with or without monthly values")
+        pt::Label(n.PILabel, "<- State of ports").beside(),
+        pt::Button(n.ReadBtn, "&Read", "Read data"),
+        pt::Button(n.WriteBtn, "&Write", "Write data"),
+        pt::Button(n.SSBtn, "Writ&e protect", "Enable write protection"),
+        pt::Button(n.FreBtn, "Free&ze", "Counter and current timepoint -> due-date"),
+        pt::Button(n.TelBtn, kLongTel, "switch to long or short telegram with or without monthly values")
             .disabled()
             .newRow(),
-        pt::Button(n("MW", "Button"), "Monthly values", "Show the monthly values").disabled(),
-        pt::Button(n("EraMW", "Button"), "Erase monthly values", "Erase the 15 monthly values in the EEPROM").disabled(),
+        pt::Button(n.MWBtn, "Monthly values", "Show the monthly values").disabled(),
+        pt::Button(n.EraMWBtn, "Erase monthly values", "Erase the 15 monthly values in the EEPROM").disabled(),
     });
     if (port == 1 && l.adapterButtons) {
         // Variant and manufacturer programming; shown by the shell in the
         // K71PLANOR mode only.
         t.controls.insert(t.controls.end(), {
-            pt::Button("M2_Button", "M&2", "Switch the adapter to two ports").hidden().newRow(),
-            pt::Button("M4_Button", "M&4", "Switch the adapter to four ports").hidden(),
-            pt::Button("M24Man_Button", "Man", "Program manufacturer").hidden(),
-            pt::MaskEdit("M24Man_MaskEdit", "!>LLL;1; ", {}, "Manufacturer (3 chars)").hidden().beside(),
+            pt::Button(M2Btn, "M&2", "Switch the adapter to two ports").hidden().newRow(),
+            pt::Button(M4Btn, "M&4", "Switch the adapter to four ports").hidden(),
+            pt::Button(ManBtn, "Man", "Program manufacturer").hidden(),
+            pt::MaskEdit(Man, "!>LLL;1; ", {}, "Manufacturer (3 chars)").hidden().beside(),
         });
     }
     return t;
@@ -116,18 +152,12 @@ TPageTable MakeTable(const TPortLayout &l, int port)
 } // namespace
 
 bool M4LengthSwitching(uint8_t g) { return (g >= 0x15 && g <= 0x1F) || (g >= 0x42 && g <= 0x4F); }
-
 bool M4LongTelegram(uint8_t l) { return l >= 48; }
 
 const TPortLayout &M4PortLayout()
 {
-    static const TPortLayout layout;
+    static const TPortLayout layout{.names = kM4Ports};
     return layout;
-}
-
-QString PortControl(const TPortLayout &l, int port, const char *stem, const char *kind)
-{
-    return QString::fromLatin1(stem) + l.suffix + QString::number(port) + QLatin1Char('_') + QString::fromLatin1(kind);
 }
 
 const TPageTable &PortTable(const TPortLayout &l, int port)
@@ -152,11 +182,11 @@ QByteArray PortReadSelector(uint8_t generation, int portIndex)
 
 TRows DecodePort(const TPortLayout &l, int port, const AnswerView &a, const TLinkHeader &h)
 {
-    const auto n = [&](const char *stem, const char *kind) { return PortControl(l, port, stem, kind); };
+    const TPortNames &n = l.port(port);
     // A value the adapter has once for all ports.
-    const auto everyPort = [&](TRows &r, const char *stem, const std::optional<QString> &value) {
-        for (int q = 1; q <= l.ports; ++q)
-            r.text(PortControl(l, q, stem, "MaskEdit"), value);
+    const auto everyPort = [&](TRows &r, pt::EditRef TPortNames::*field, const std::optional<QString> &value) {
+        for (const TPortNames &q : l.names)
+            r.text(q.*field, value);
     };
     const uint8_t gen = h.version;
     const std::optional<uint8_t> L = a.L();
@@ -164,91 +194,89 @@ TRows DecodePort(const TPortLayout &l, int port, const AnswerView &a, const TLin
     TRows r;
 
     // 1, 2: address, ID, medium
-    r.text(n("PAdr", "MaskEdit"), a.decimal(l.padr));
-    r.text(n("ID", "MaskEdit"), l.idFromHeader ? h.idText() : a.bcd(l.idPos, 4));
-    r.index(n("Med", "ComboBox"), a.at(l.medium), MediumIndexLong);
+    r.text(n.PAdr, a.decimal(l.padr));
+    r.text(n.ID, l.idFromHeader ? h.idText() : a.bcd(l.idPos, 4));
+    r.index(n.Med, a.at(l.medium), MediumIndexLong);
 
     // 3: pulse value
     if (gen < kNewLayout) {
         const bool fractal = oldFlags && (*oldFlags & 0x01);
         const std::optional<QString> value = a.bcd(l.oldFlags + 1, 1);
-        r.checked(n("FM", "CheckBox"), fractal);
-        r.enabled(n("Wert", "MaskEdit"), !fractal);
-        r.text(n("Wert", "MaskEdit"), fractal ? QStringLiteral(" 1") : value);
-        r.enabled(n("WNenner", "MaskEdit"), fractal);
-        r.text(n("WNenner", "MaskEdit"), fractal ? value : QStringLiteral(" 1"));
+        r.checked(n.FM, fractal);
+        r.enabled(n.Wert, !fractal);
+        r.text(n.Wert, fractal ? QStringLiteral(" 1") : value);
+        r.enabled(n.WNenner, fractal);
+        r.text(n.WNenner, fractal ? value : QStringLiteral(" 1"));
     } else {
         const std::optional<uint8_t> divider = a.fromL(2);
-        r.enabled(n("Wert", "MaskEdit"), true);
-        r.text(n("Wert", "MaskEdit"), L ? a.bcd(int(*L) + 1, 1) : std::nullopt);
-        r.enabled(n("WNenner", "MaskEdit"), true);
-        r.text(n("WNenner", "MaskEdit"),
+        r.enabled(n.Wert, true);
+        r.text(n.Wert, L ? a.bcd(int(*L) + 1, 1) : std::nullopt);
+        r.enabled(n.WNenner, true);
+        r.text(n.WNenner,
                divider ? std::optional(*divider == 0 ? QStringLiteral("256") : QString::number(*divider)) : std::nullopt);
     }
 
     // 4, 5: unit and counter
-    r.index(n("Ein", "ComboBox"), a.at(l.vif), VifToUnitIndex);
-    r.text(n("ZSt", "MaskEdit"), a.bcd(l.counter, 4));
+    r.index(n.Ein, a.at(l.vif), VifToUnitIndex);
+    r.text(n.ZSt, a.bcd(l.counter, 4));
 
     // 6: the adapter's one clock, on every port page
-    everyPort(r, "AZP", a.dateF(l.clock));
+    everyPort(r, &TPortNames::AZP, a.dateF(l.clock));
 
     // 7..9: due date values; below 0x15 common to all ports
-    r.text(n("StZSt", "MaskEdit"), a.bcd(l.dueCounter, 4));
+    r.text(n.StZSt, a.bcd(l.dueCounter, 4));
     if (gen < kOwnDueDates) {
-        everyPort(r, "St", a.dateG(l.due));
-        everyPort(r, "NSt", a.dateG(l.nextDue));
+        everyPort(r, &TPortNames::St, a.dateG(l.due));
+        everyPort(r, &TPortNames::NSt, a.dateG(l.nextDue));
     } else {
-        r.text(n("St", "MaskEdit"), a.dateG(l.due));
-        r.text(n("NSt", "MaskEdit"), a.dateG(l.nextDue));
+        r.text(n.St, a.dateG(l.due));
+        r.text(n.NSt, a.dateG(l.nextDue));
     }
 
     // 10: status and flags
-    const QString pi = QStringLiteral("PI%1") + l.suffix + QString::number(port) + QStringLiteral("_CheckBox");
     const bool newLayout = gen >= kNewLayout;
     const std::optional<uint8_t> flags = newLayout ? a.fromL(0) : std::nullopt;
     const std::optional<uint8_t> inputs = newLayout ? a.fromL(3) : std::nullopt;
-    r.checked(n("SS", "CheckBox"), newLayout ? (h.status & 0x80) : (oldFlags && (*oldFlags & 0x08)));
-    r.visible(n("FM", "CheckBox"), !newLayout);
-    r.checked(n("Eerr", "CheckBox"), newLayout && (h.status & 0x08));
-    r.enabled(n("Fre", "Button"), newLayout);
-    const std::pair<const char *, int> options[] = {{"TAena", 4}, {"TBena", 5}, {"LA", 6}};
-    for (const auto &[stem, bit] : options) {
-        r.enabled(n(stem, "CheckBox"), newLayout);
-        r.bit(n(stem, "CheckBox"), flags, bit);
+    r.checked(n.SS, newLayout ? (h.status & 0x80) : (oldFlags && (*oldFlags & 0x08)));
+    r.visible(n.FM, !newLayout);
+    r.checked(n.Eerr, newLayout && (h.status & 0x08));
+    r.enabled(n.FreBtn, newLayout);
+    const std::pair<pt::CheckRef, int> options[] = {{n.TAena, 4}, {n.TBena, 5}, {n.LA, 6}};
+    for (const auto &[box, bit] : options) {
+        r.enabled(box, newLayout);
+        r.bit(box, flags, bit);
     }
     for (int i = 0; i < 4; ++i)
-        r.bit(pi.arg(i + 1), inputs, i);
+        r.bit(n.PI[i], inputs, i);
 
     // 11: the time fields stay locked until "Edit and change time"
-    r.checked(n("ZPena", "CheckBox"), false);
-    for (const char *stem : {"St", "StZSt", "AZP", "NSt"})
-        r.enabled(n(stem, "MaskEdit"), false);
-    if (l.nextDueBox)
-        r.checked(n("NSt", "CheckBox"), false);
+    r.checked(n.ZPena, false);
+    for (const pt::EditRef field : {n.St, n.StZSt, n.AZP, n.NSt})
+        r.enabled(field, false);
+    if (n.NStBox.isSet())
+        r.checked(n.NStBox, false);
 
     // 12: telegram length
-    const QString tel = l.telPrefix + QString::number(port) + QStringLiteral("_Button");
     const bool switches = l.switchesLength(gen);
     const bool isLong = switches && L && l.isLong(*L);
-    r.enabled(tel, switches);
+    r.enabled(n.TelBtn, switches);
     if (switches)
-        r.text(tel, QString::fromLatin1(isLong ? kShortTel : kLongTel));
-    r.enabled(n("MW", "Button"), isLong);
-    r.enabled(n("EraMW", "Button"), isLong);
-    r.text(n("Fab", "MaskEdit"), isLong ? a.bcd(l.fab, 4) : std::nullopt);
+        r.text(n.TelBtn, QString::fromLatin1(isLong ? kShortTel : kLongTel));
+    r.enabled(n.MWBtn, isLong);
+    r.enabled(n.EraMWBtn, isLong);
+    r.text(n.Fab, isLong ? a.bcd(l.fab, 4) : std::nullopt);
     if (!switches)
         return r;
 
     // 13: error flags and software version of the long telegrams
     const bool versionBlock = L && *L >= 186;
-    r.text(n("ErrF", "Edit"), versionBlock ? a.hex(int(*L) - 2) : std::nullopt);
+    r.text(n.ErrF, versionBlock ? a.hex(int(*L) - 2) : std::nullopt);
     // Five characters stored last character first.
     QString version;
     if (const std::optional<QByteArray> sw = versionBlock ? a.bytes(int(*L) - 10, 5) : std::nullopt)
         for (qsizetype i = sw->size() - 1; i >= 0; --i)
             version += QChar(char16_t(uint8_t(sw->at(i))));
-    r.text(n("Swv", "Edit"), version);
+    r.text(n.Swv, version);
     return r;
 }
 
@@ -305,9 +333,10 @@ QStringList PortMonthlyLines(const TPortLayout &l, const AnswerView &a, QList<ch
 TM4Page::TM4Page(TShell &shell, QObject *owner, int port, const TPortLayout &layout)
     : TTablePage(shell, owner, PortTable(layout, port)), m_layout(layout), m_port(port)
 {
+    const TPortNames &n = names();
     // The decoder fills the values the adapter has once into every port's page.
     QList<int> others;
-    for (int q = 1; q <= layout.ports; ++q)
+    for (int q = 1; q <= layout.ports(); ++q)
         if (q != port)
             others << layout.firstTab - 1 + q;
     ShareRowsWithTabs(others);
@@ -315,49 +344,34 @@ TM4Page::TM4Page(TShell &shell, QObject *owner, int port, const TPortLayout &lay
         m_lastVif = a.at(m_layout.vif);
         return DecodePort(m_layout, m_port, a, h);
     });
-    OnButton(n("Read", "Button"), [this] { Read(); });
-    OnButton(n("Write", "Button"), [this] { Write(); });
-    OnButton(n("SS", "Button"), [this] {
-        PageCommand({.button = Button(n("SS", "Button")),
+    // At 254 the port is selected before its read.
+    SetReadSteps({.prepare = SelectAt254([this] { return PortReadSelector(sio().Version, portIndex()); }),
+                  .decode = [this] { Decode(); }});
+    SetWrite([this] { return BuildWritePayload(sio().Version, this->shell().CurrentAddress()); },
+             {.ci = m_layout.writeCi});
+    OnButton(n.SSBtn, [this] {
+        PageCommand({.button = Widget(names().SSBtn),
                      .payload = [] { return TPayload::Send(rec::Manufacturer({0x55})); }});
     });
-    OnButton(n("Fre", "Button"), [this] { PageCommand({.button = Button(n("Fre", "Button")), .ci = 0x54}); });
-    OnButton(m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_Button"), [this] { SwitchTelegram(); });
-    OnButton(n("MW", "Button"), [this] { MonthlyValues(); });
-    OnButton(n("PCAZP", "Button"), [this] { ReadPcClock(Button(n("PCAZP", "Button")), Field("AZP")); });
-    OnButton(n("EraMW", "Button"), [this] { EraseMonthly(); });
+    OnButton(n.FreBtn, [this] { PageCommand({.button = Widget(names().FreBtn), .ci = 0x54}); });
+    OnButton(n.TelBtn, [this] { SwitchTelegram(); });
+    OnButton(n.MWBtn, [this] { MonthlyValues(); });
+    OnButton(n.EraMWBtn, [this] { EraseMonthly(); });
     if (m_port == 1 && m_layout.adapterButtons) {
-        OnButton(QStringLiteral("M2_Button"), [this] { SwitchToM2(); });
-        OnButton(QStringLiteral("M4_Button"), [this] { SwitchToM4(); });
-        OnButton(QStringLiteral("M24Man_Button"), [this] { ProgramManufacturer(); });
+        OnButton(M2Btn, [this] { SwitchToM2(); });
+        OnButton(M4Btn, [this] { SwitchToM4(); });
+        OnButton(ManBtn, [this] { ProgramManufacturer(); });
     }
-    TimeEditBox(CheckBox(n("ZPena", "CheckBox")), {Field("AZP"), Field("NSt")});
-    if (m_layout.nextDueBox)
-        connect(CheckBox(n("NSt", "CheckBox")), &QCheckBox::toggled, Field("NSt"), &QWidget::setEnabled);
-    connect(CheckBox(n("FM", "CheckBox")), &QCheckBox::clicked, this, [this](bool on) { fractalClicked(on); });
+    WireClock({.unlock = n.ZPena, .locked = {n.AZP, n.NSt}, .pcButton = n.PCAZP, .clock = n.AZP});
+    if (n.NStBox.isSet())
+        connect(Widget(n.NStBox), &QCheckBox::toggled, Widget(n.NSt), &QWidget::setEnabled);
+    connect(Widget(n.FM), &QCheckBox::clicked, this, [this](bool on) { fractalClicked(on); });
 }
 
 void TM4Page::CreateAll(TShell &shell, QObject *owner)
 {
-    for (int port = 1; port <= 4; ++port)
+    for (int port = 1; port <= M4PortLayout().ports(); ++port)
         new TM4Page(shell, owner, port);
-}
-
-// ------------------------------------------------------------------ reading
-
-bool TM4Page::Read()
-{
-    return ReadPage({.button = Button(n("Read", "Button")),
-                     .prepare =
-                         [this] {
-                             if (shell().CurrentAddress() != 254)
-                                 return true;
-                             if (!SndUD(0x51, PortReadSelector(sio().Version, portIndex())))
-                                 return false;
-                             shell().WaitMs(200);
-                             return true;
-                         },
-                     .decode = [this] { Decode(); }});
 }
 
 void TM4Page::Decode() { DecodeNow(); }
@@ -366,13 +380,14 @@ void TM4Page::Decode() { DecodeNow(); }
 
 TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
 {
-    QLineEdit *wert = Field("Wert"), *nenner = Field("WNenner"), *azp = Field("AZP"), *nst = Field("NSt");
-    QComboBox *ein = ComboBox(n("Ein", "ComboBox")), *med = ComboBox(n("Med", "ComboBox"));
-    QCheckBox *fm = CheckBox(n("FM", "CheckBox"));
+    const TPortNames &n = names();
+    QLineEdit *wert = Widget(n.Wert), *nenner = Widget(n.WNenner), *azp = Widget(n.AZP), *nst = Widget(n.NSt);
+    QComboBox *ein = Widget(n.Ein), *med = Widget(n.Med);
+    QCheckBox *fm = Widget(n.FM);
     TChecks c;
-    const uint8_t padr = c.Address(Field("PAdr"));
-    const QByteArray counter = c.Bcd(Field("ZSt"), 8, QString::fromLatin1(kMsgEmptyCounter));
-    const QByteArray id = c.Bcd(Field("ID"), 8, QString::fromLatin1(kMsgEmptyId));
+    const uint8_t padr = c.Address(Widget(n.PAdr));
+    const QByteArray counter = c.Bcd(Widget(n.ZSt), 8, QString::fromLatin1(kMsgEmptyCounter));
+    const QByteArray id = c.Bcd(Widget(n.ID), 8, QString::fromLatin1(kMsgEmptyId));
     if (!c.failed() && FieldBlank(wert))
         c.Fail(wert, QStringLiteral("Multiplicator (nominator) not set!"));
     if (!c.failed() && FieldBlank(nenner))
@@ -398,15 +413,15 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
     if (oldLayout) {
         flags = uint8_t((fm->isChecked() ? 0x01 : 0x00) | (portIndex() << 1));
     } else {
-        for (const auto &[stem, bit] : {std::pair{"TAena", 0x10}, std::pair{"TBena", 0x20}, std::pair{"LA", 0x40}})
-            if (CheckBox(n(stem, "CheckBox"))->isChecked())
+        for (const auto &[box, bit] : {std::pair{n.TAena, 0x10}, std::pair{n.TBena, 0x20}, std::pair{n.LA, 0x40}})
+            if (Widget(box)->isChecked())
                 flags |= uint8_t(bit);
     }
     QByteArray d;
     if ((address == 254 && !oldLayout) || (address != 254 && (generation == 0x15 || generation == 0x42)))
         d += rec::PortSelect(uint8_t(portIndex()));
     d += rec::PrimaryAddress(padr);
-    d += rec::IdMedium(id, uint8_t(med->currentIndex() < 0 ? 0xFF : med->currentIndex()));
+    d += rec::IdMedium(id, MediumByte(med));
     d += rec::Counter(*vif, counter);
     if (!clock.isEmpty())
         d += rec::DateTime(clock);
@@ -416,18 +431,10 @@ TPayload TM4Page::BuildWritePayload(uint8_t generation, uint8_t address)
     return TPayload::Send(d);
 }
 
-bool TM4Page::Write()
-{
-    return WritePage({.button = Button(n("Write", "Button")),
-                      .payload = [this] { return BuildWritePayload(sio().Version, shell().CurrentAddress()); },
-                      .ci = m_layout.writeCi,
-                      .readBack = [this] { Read(); }});
-}
-
 void TM4Page::fractalClicked(bool on)
 {
-    QLineEdit *from = on ? Field("Wert") : Field("WNenner");
-    QLineEdit *to = on ? Field("WNenner") : Field("Wert");
+    QLineEdit *from = Widget(on ? names().Wert : names().WNenner);
+    QLineEdit *to = Widget(on ? names().WNenner : names().Wert);
     SetField(to, FieldText(from).trimmed());
     to->setEnabled(true);
     SetField(from, QStringLiteral("1"));
@@ -455,20 +462,20 @@ void TM4Page::portCommandWithReset(uint8_t subCode, bool readAfter, QPushButton 
 
 bool TM4Page::SwitchTelegram()
 {
-    QPushButton *tel = Button(m_layout.telPrefix + QString::number(m_port) + QStringLiteral("_Button"));
+    QPushButton *tel = Widget(names().TelBtn);
     portCommandWithReset(tel->text() == QLatin1String(kLongTel) ? 0x30 : 0x20, true, tel);
     return sio().Status() == LinkStatus::Ok;
 }
 
 bool TM4Page::EraseMonthly()
 {
-    portCommandWithReset(0x80, false, Button(n("EraMW", "Button")));
+    portCommandWithReset(0x80, false, Widget(names().EraMWBtn));
     return sio().Status() == LinkStatus::Ok;
 }
 
 bool TM4Page::MonthlyValues()
 {
-    QPushButton *mw = Button(n("MW", "Button"));
+    QPushButton *mw = Widget(names().MWBtn);
     const bool ok = Sequence(mw, TAddressCheck::Read, {[this] {
                                  if (!Read())
                                      return false;
@@ -481,13 +488,13 @@ bool TM4Page::MonthlyValues()
                              }});
     // After a read the button follows the telegram length the decoder saw.
     if (ok)
-        mw->setEnabled(Button(n("EraMW", "Button"))->isEnabled());
+        mw->setEnabled(Widget(names().EraMWBtn)->isEnabled());
     return ok;
 }
 
 // Adapter-internal command sequences: the address last set, progress 0, then
 // each telegram and its progress step; the first failure stops the sequence.
-bool TM4Page::adapterCommands(const QString &button, const QList<std::pair<QByteArray, int>> &telegrams)
+bool TM4Page::adapterCommands(pt::ButtonRef button, const QList<std::pair<QByteArray, int>> &telegrams)
 {
     QList<std::function<bool()>> steps;
     for (const auto &telegram : telegrams)
@@ -499,26 +506,26 @@ bool TM4Page::adapterCommands(const QString &button, const QList<std::pair<QByte
             shell().SetProgress(progress);
             return true;
         };
-    return Sequence(Button(button), TAddressCheck::None, steps);
+    return Sequence(Widget(button), TAddressCheck::None, steps);
 }
 
 bool TM4Page::SwitchToM2()
 {
-    return adapterCommands(QStringLiteral("M2_Button"), {{rec::Manufacturer({0x77}), 30},
-                                                         {rec::Manufacturer({0xAA, 0x55, 0x00, 0x00}), 60},
-                                                         {rec::PortSelect(0), 100}});
+    return adapterCommands(M2Btn, {{rec::Manufacturer({0x77}), 30},
+                                   {rec::Manufacturer({0xAA, 0x55, 0x00, 0x00}), 60},
+                                   {rec::PortSelect(0), 100}});
 }
 
 bool TM4Page::SwitchToM4()
 {
-    return adapterCommands(QStringLiteral("M4_Button"),
+    return adapterCommands(M4Btn,
                            {{rec::Manufacturer({0x99}), 50}, {rec::Manufacturer({0xAA, 0x55, 0x00, 0x01}), 100}});
 }
 
 bool TM4Page::ProgramManufacturer()
 {
-    return Sequence(Button(QStringLiteral("M24Man_Button")), TAddressCheck::None, {[this] {
-                        QLineEdit *man = LineEdit(QStringLiteral("M24Man_MaskEdit"));
+    return Sequence(Widget(ManBtn), TAddressCheck::None, {[this] {
+                        QLineEdit *man = Widget(Man);
                         const QString text = FieldText(man);
                         if (text.size() != 3 || text.contains(QLatin1Char(' '))) {
                             InputError(nullptr, QStringLiteral("Manufacturer code with 3 uppercase letters !"));
@@ -541,11 +548,13 @@ namespace {
 // The expert check boxes of ports 1 and 2 exist on the four-port adapter only.
 void ShowFourPortBoxes(TConnect &c, bool visible)
 {
-    for (const int port : {1, 2})
-        for (const char *stem : {"PI3", "PI4", "TBena"})
-            if (QWidget *w = c.shell().TabSheet(4 + port)->findChild<QWidget *>(
-                    PortControl(M4PortLayout(), port, stem, "CheckBox")))
+    const TPortLayout &l = M4PortLayout();
+    for (const int port : {1, 2}) {
+        const TPortNames &n = l.port(port);
+        for (const pt::CheckRef box : {n.PI[2], n.PI[3], n.TBena})
+            if (QWidget *w = c.shell().TabSheet(l.firstTab - 1 + port)->findChild<QWidget *>(QString(box)))
                 w->setVisible(visible);
+    }
 }
 
 QString PortCaption(int portIndex) { return QStringLiteral("M4 Port&%1").arg(portIndex + 1); }

@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 class AnswerView;
@@ -26,13 +27,34 @@ bool M4LengthSwitching(uint8_t generation);
 // Long telegram (with monthly values) of the four-port adapter: L of 48 or more.
 bool M4LongTelegram(uint8_t l);
 
-// Where a port family keeps its data, how its controls are named and which
-// generation rules it follows. The four-port adapter is the reference layout.
+// The controls of one port page, each name written once where the family
+// lists its ports (pages/m4page.cpp: M41..M44, pages/m2w.cpp: WM21, WM22).
+struct TPortNames {
+    pt::EditRef PAdr, ID;
+    pt::ComboRef Med, Ein;
+    pt::EditRef ZSt, Wert, WNenner;
+    pt::CheckRef FM;
+    pt::EditRef AZP;
+    pt::CheckRef ZPena;
+    pt::ButtonRef PCAZP;
+    pt::EditRef St, NSt;
+    pt::CheckRef NStBox{};         // unlock box of the next due date (unset: none)
+    pt::EditRef StZSt, Fab, ErrF, Swv;
+    pt::CheckRef SS, Eerr, TAena, TBena, LA;
+    pt::CheckRef PI[4];            // state of the ports
+    pt::LabelRef PILabel;
+    pt::ButtonRef ReadBtn, WriteBtn, SSBtn, FreBtn, TelBtn, MWBtn, EraMWBtn;
+};
+
+// Where a port family keeps its data, its controls and which generation
+// rules it follows. The four-port adapter is the reference layout.
 struct TPortLayout {
     int firstTab = 5;              // TabSheet of port 1
-    int ports = 4;                 // ports of the adapter (clock and old due dates go to all)
-    QString suffix = QStringLiteral("M4");      // names: stem + suffix + port ("PAdrM41_MaskEdit")
-    QString telPrefix = QStringLiteral("Tel4"); // telegram button: prefix + port ("Tel41_Button")
+    // The controls of each port; their count is the adapter's ports (the
+    // clock and old due dates go to all).
+    std::span<const TPortNames> names{};
+    int ports() const { return int(names.size()); }
+    const TPortNames &port(int port) const { return names[size_t(port - 1)]; }  // port 1..
     // Answer positions (A[i]).
     int padr = 5, medium = 14;     // primary address, medium
     int vif = 20, counter = 21;    // unit VIF, counter (4 BCD bytes)
@@ -51,13 +73,10 @@ struct TPortLayout {
     bool adapterButtons = true;    // M2/M4/manufacturer buttons on port 1
     bool clockEdit = true;         // "Edit and change time" and the PC clock button shown
     bool fractal = true;           // fractal box shown
-    bool nextDueBox = false;       // the next due date has its own unlock box (NSt..._CheckBox)
     uint8_t writeCi = 0x51;        // CI of the port write
 };
 const TPortLayout &M4PortLayout();
 
-// A control of port `port` (1..4): PortControl(l, 1, "PAdr", "MaskEdit") = "PAdrM41_MaskEdit".
-QString PortControl(const TPortLayout &l, int port, const char *stem, const char *kind);
 // The page table of a port (kept for the program's run).
 const TPageTable &PortTable(const TPortLayout &l, int port);
 // The port decoder: fills port `port` and the adapter's shared values of the other ports.
@@ -88,10 +107,10 @@ public:
     int tab() const { return m_layout.firstTab - 1 + m_port; }
     const TPortLayout &layout() const { return m_layout; }
 
-    // Handlers (also reachable by name through the shell).
-    bool Read();
+    // Handlers (also reachable by name through the shell). Read and Write
+    // are the table's: Read selects the port first at 254, Write sends
+    // BuildWritePayload with the layout's CI.
     virtual void Decode();
-    bool Write();
     bool SwitchTelegram();
     bool EraseMonthly();
     bool MonthlyValues();
@@ -104,13 +123,13 @@ public:
     virtual TPayload BuildWritePayload(uint8_t generation, uint8_t address);
 
 protected:
-    QString n(const char *stem, const char *kind) const { return PortControl(m_layout, m_port, stem, kind); }
-    QLineEdit *Field(const char *stem) const { return LineEdit(n(stem, "MaskEdit")); }
+    // This port's controls.
+    const TPortNames &names() const { return m_layout.port(m_port); }
 
 private:
     void fractalClicked(bool on);
     void portCommandWithReset(uint8_t subCode, bool readAfter, QPushButton *button);
-    bool adapterCommands(const QString &button, const QList<std::pair<QByteArray, int>> &telegrams);
+    bool adapterCommands(pt::ButtonRef button, const QList<std::pair<QByteArray, int>> &telegrams);
 
     const TPortLayout &m_layout;
     int m_port;

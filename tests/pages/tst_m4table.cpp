@@ -63,6 +63,8 @@ private slots:
     void readSelector();
     void tables_data();
     void tables();
+    void portNames_data();
+    void portNames();
 };
 
 void TstM4Table::goldenFilesPresent()
@@ -260,6 +262,41 @@ void TstM4Table::tables()
         QVERIFY2(!names.contains(a), qPrintable(a));
     // The same table object serves the page for the program's run.
     QCOMPARE(&PortTable(m2w ? M2WPortLayout() : M4PortLayout(), port), &t);
+}
+
+void TstM4Table::portNames_data()
+{
+    QTest::addColumn<bool>("m2w");
+    QTest::addColumn<int>("ports");
+    QTest::addColumn<QString>("mark");     // before the port number in a name
+    QTest::addColumn<QString>("telegram"); // the telegram button's name before the port number
+    QTest::newRow("M4") << false << 4 << "M4" << "Tel4";
+    QTest::newRow("M2W") << true << 2 << "WM2" << "TelWM2";
+}
+
+void TstM4Table::portNames()
+{
+    // The names are listed by hand for every port: each one carries its own
+    // port's number, and no two ports share one.
+    QFETCH(bool, m2w);
+    QFETCH(int, ports);
+    QFETCH(QString, mark);
+    QFETCH(QString, telegram);
+    const TPortLayout &l = m2w ? M2WPortLayout() : M4PortLayout();
+    QCOMPARE(l.ports(), ports);
+    const QStringList adapter = {"M2_Button", "M4_Button", "M24Man_Button", "M24Man_MaskEdit"};
+    QSet<QString> seen;
+    for (int port = 1; port <= ports; ++port) {
+        const QString own = mark + QString::number(port), tel = telegram + QString::number(port);
+        for (const pt::Control &c : PortTable(l, port).controls) {
+            QVERIFY2(!seen.contains(c.name), qPrintable(c.name));
+            seen.insert(c.name);
+            if (port == 1 && !m2w && adapter.contains(c.name))
+                continue;
+            const QString stem = c.name.left(c.name.lastIndexOf(QLatin1Char('_')));
+            QVERIFY2(stem.endsWith(own) || stem == tel, qPrintable(c.name));
+        }
+    }
 }
 
 QTEST_MAIN(TstM4Table)
