@@ -62,8 +62,10 @@ bool SavePlan(const QString &path, const TAddressPlan &plan)
 
 int CmdAssign(const QStringList &args, Io &io)
 {
-    QString port, planPath;
-    int baud = 2400, retries = 3;
+    LinkOptions link;
+    QString &port = link.port;
+    int &baud = link.baud, &retries = link.retries;
+    QString planPath;
     bool dryRun = false, json = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -81,12 +83,9 @@ int CmdAssign(const QStringList &args, Io &io)
             json = true;
             continue;
         }
-        if (TakeOption(args, i, QStringLiteral("--port"), value, ok)) {
-            if (!ok || value.trimmed().isEmpty()) {
-                Error(io, QStringLiteral("assign: --port needs a port name"));
+        if (bool bad = false; TakeLinkOption(QStringLiteral("assign"), args, i, link, io, bad)) {
+            if (bad)
                 return ExitUsage;
-            }
-            port = value.trimmed();
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--plan"), value, ok)) {
@@ -95,24 +94,6 @@ int CmdAssign(const QStringList &args, Io &io)
                 return ExitUsage;
             }
             planPath = value;
-            continue;
-        }
-        if (TakeOption(args, i, QStringLiteral("--baud"), value, ok)) {
-            bool num = false;
-            baud = value.toInt(&num);
-            if (!ok || !num || BaudIndex(baud) < 0) {
-                Error(io, QStringLiteral("assign: --baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400"));
-                return ExitUsage;
-            }
-            continue;
-        }
-        if (TakeOption(args, i, QStringLiteral("--retries"), value, ok)) {
-            bool num = false;
-            retries = value.toInt(&num);
-            if (!ok || !num || retries < 1 || retries > 9) {
-                Error(io, QStringLiteral("assign: --retries must be 1..9"));
-                return ExitUsage;
-            }
             continue;
         }
         Error(io, QStringLiteral("assign: unknown argument %1 (tessam-cli assign --help)").arg(a));

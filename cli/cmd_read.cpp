@@ -56,11 +56,12 @@ void Help(QTextStream &s)
 
 int CmdRead(const QStringList &args, Io &io)
 {
-    QString port;
-    int baud = 2400;
+    LinkOptions link;
+    QString &port = link.port;
+    int &baud = link.baud;
     int address = -1;
     QString id;
-    int retries = 3;
+    int &retries = link.retries;
     bool autoTimeout = false, timeoutSet = false;
     int timeout = 0;
     int resetSub = -2; // -2: no reset, -1: without sub-code
@@ -100,21 +101,9 @@ int CmdRead(const QStringList &args, Io &io)
             format = Format(names.indexOf(value));
             continue;
         }
-        if (TakeOption(args, i, QStringLiteral("--port"), value, ok)) {
-            if (!ok || value.trimmed().isEmpty()) {
-                Error(io, QStringLiteral("read: --port needs a port name"));
+        if (bool bad = false; TakeLinkOption(QStringLiteral("read"), args, i, link, io, bad)) {
+            if (bad)
                 return ExitUsage;
-            }
-            port = value.trimmed();
-            continue;
-        }
-        if (TakeOption(args, i, QStringLiteral("--baud"), value, ok)) {
-            bool num = false;
-            baud = value.toInt(&num);
-            if (!ok || !num || BaudIndex(baud) < 0) {
-                Error(io, QStringLiteral("read: --baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400"));
-                return ExitUsage;
-            }
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--address"), value, ok)) {
@@ -141,15 +130,6 @@ int CmdRead(const QStringList &args, Io &io)
                 return ExitUsage;
             }
             chartPath = value;
-            continue;
-        }
-        if (TakeOption(args, i, QStringLiteral("--retries"), value, ok)) {
-            bool num = false;
-            retries = value.toInt(&num);
-            if (!ok || !num || retries < 1 || retries > 9) {
-                Error(io, QStringLiteral("read: --retries must be 1..9"));
-                return ExitUsage;
-            }
             continue;
         }
         if (TakeOption(args, i, QStringLiteral("--timeout"), value, ok)) {

@@ -52,6 +52,16 @@ bool ParseTimeout(const QString &text, bool *autoTimeout, int *ms);
 // Index 0..7 of a baud rate 300..38400 for TMB_Sio::SetBaud; -1 for another rate.
 int BaudIndex(int baud);
 
+// The link options of the commands that talk to one port: --port, --baud and
+// --retries. True when args[i] is one of them (its value taken); bad is set,
+// after the message "COMMAND: ...", when the value is not valid.
+struct LinkOptions {
+    QString port;
+    int baud = 2400;
+    int retries = 3;
+};
+bool TakeLinkOption(const QString &command, const QStringList &args, int &i, LinkOptions &options, Io &io, bool &bad);
+
 // The subcommands.
 int CmdDecode(const QStringList &args, Io &io);
 int CmdRead(const QStringList &args, Io &io);

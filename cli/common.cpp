@@ -66,6 +66,38 @@ bool TakeOption(const QStringList &args, int &i, const QString &name, QString &v
     return false;
 }
 
+bool TakeLinkOption(const QString &command, const QStringList &args, int &i, LinkOptions &options, Io &io, bool &bad)
+{
+    QString value;
+    bool ok = true;
+    auto fail = [&](const QString &text) {
+        Error(io, command + QStringLiteral(": ") + text);
+        bad = true;
+        return true;
+    };
+    if (TakeOption(args, i, QStringLiteral("--port"), value, ok)) {
+        if (!ok || value.trimmed().isEmpty())
+            return fail(QStringLiteral("--port needs a port name"));
+        options.port = value.trimmed();
+        return true;
+    }
+    if (TakeOption(args, i, QStringLiteral("--baud"), value, ok)) {
+        bool num = false;
+        options.baud = value.toInt(&num);
+        if (!ok || !num || BaudIndex(options.baud) < 0)
+            return fail(QStringLiteral("--baud must be 300, 600, 1200, 2400, 4800, 9600, 19200 or 38400"));
+        return true;
+    }
+    if (TakeOption(args, i, QStringLiteral("--retries"), value, ok)) {
+        bool num = false;
+        options.retries = value.toInt(&num);
+        if (!ok || !num || options.retries < 1 || options.retries > 9)
+            return fail(QStringLiteral("--retries must be 1..9"));
+        return true;
+    }
+    return false;
+}
+
 void Error(Io &io, const QString &text)
 {
     io.err << "tessam-cli: " << text << '\n';
