@@ -95,8 +95,8 @@ bool TForm1::Dispatch(int number)
     const TPageFamilyEntry *family = kind ? FindPageFamily(QString::fromLatin1(kind->family)) : nullptr;
     if (family) {
         // The pages the step fills exist before it runs.
-        for (int tab : family->tabs)
-            EnsureTabBuilt(tab);
+        for (const TPageTab &tab : family->tabs)
+            EnsureTabBuilt(tab.n);
         for (int tab : kind->tabs)
             EnsureTabBuilt(tab);
         TFormConnect c(*this, *kind);

@@ -49,15 +49,6 @@ namespace {
 
 TForm1 *g_instance = nullptr;
 
-const char *const kTabCaptions[40] = {
-    "In&fo",        "&Heat meter",  "Pulse &1",     "Pulse &2",     "M4 Port&1",    "M4 Port&2",
-    "M4 Port&3",    "M4 Port&4",    "ND&WH",        "Varo4 Port&1", "Varo4 Port&2", "Varo4 Port&3",
-    "Varo4 Port&4", "Quenta&4",     "SX&642",       "EN&1434",      "&WZ M-Bus",    "EH&Z M-Bus",
-    "&Cooling",     "&G20 Heat",    "&Cooling",     "TMP-A",        "Mod&ularis",   "GMC-I U118x",
-    "GMCI-U12/13",  "CS/M-Bus",     "Falcon",       "ENDYS AN",     "ENDYS ANI",    "cma10/20",
-    "MBusW",        "ER500",        "QMHM5-1",      "QMHM5-2",      "M-Bus Evo",    "TMP-F",
-    "FALCON MJ",    "M2W",          "M2W Port&1",   "M2W Port&2"};
-
 const QStringList kBaudItems = {QStringLiteral("  300"), QStringLiteral(" 2400"), QStringLiteral(" 9600")};
 
 
@@ -185,7 +176,7 @@ void TForm1::BuildControls()
         auto *page = new QWidget(PageControl1);
         page->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
         m_tabs[i] = page;
-        PageControl1->addTab(page, QString::fromUtf8(kTabCaptions[i]));
+        PageControl1->addTab(page, TabCaption(i + 1));
     }
     // Pages with a hint show it over the page and over its tab.
     const QPair<int, const char *> tabHints[] = {
@@ -1018,9 +1009,9 @@ void TForm1::BuildFamily(int index)
     const TPageFamilyEntry &family = PageFamilies()[size_t(index)];
     family.build(*this, this);
     QList<QWidget *> scopes;
-    for (int tab : family.tabs) {
-        scopes << TabSheet(tab);
-        writecheck::Watch(TabSheet(tab));
+    for (const TPageTab &tab : family.tabs) {
+        scopes << TabSheet(tab.n);
+        writecheck::Watch(TabSheet(tab.n));
     }
     ApplyPageKeywords(scopes);
 }

@@ -7,14 +7,21 @@
 #include "pages/connectstep.h"
 
 #include <QList>
+#include <QString>
 #include <span>
 
 class QObject;
 class TShell;
 
+// A tab sheet of a family: its number and its caption.
+struct TPageTab {
+    int n;
+    const char *caption;
+};
+
 struct TPageFamilyEntry {
     const char *name;                          // as in TDeviceKind::family
-    QList<int> tabs;                           // TabSheet numbers its pages use
+    QList<TPageTab> tabs;                      // the tab sheets its pages use
     void (*build)(TShell &shell, QObject *owner);
     TConnectStep connect;                      // what a connect to one of its kinds does
 };
@@ -23,6 +30,8 @@ std::span<const TPageFamilyEntry> PageFamilies();
 const TPageFamilyEntry *FindPageFamily(const QString &name);
 // The family that builds TabSheet n, nullptr for the Info page.
 const TPageFamilyEntry *PageFamilyOfTab(int n);
+// The caption of TabSheet n (1..40): the Info page's, or its family's.
+QString TabCaption(int n);
 
 // Builds every family into the shell's tab sheets (page objects owned by
 // `owner`), in the registry's order.

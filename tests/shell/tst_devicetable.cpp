@@ -146,8 +146,10 @@ void TstDeviceTable::rowsNameRegisteredFamilies()
     for (int tab = 2; tab <= 40; ++tab) {
         int owners = 0;
         for (const TPageFamilyEntry &f : PageFamilies())
-            owners += f.tabs.count(tab);
+            for (const TPageTab &t : f.tabs)
+                owners += t.n == tab ? 1 : 0;
         QVERIFY2(owners == 1, qPrintable(QStringLiteral("tab %1").arg(tab)));
+        QVERIFY2(!TabCaption(tab).isEmpty(), qPrintable(QStringLiteral("tab %1 has no caption").arg(tab)));
     }
 }
 
