@@ -243,6 +243,8 @@ void TstDeviceTable::typeTextsExistOnce()
     static const QRegularExpression captionLine(QStringLiteral("caption|TabSheet|ctl::"),
                                                 QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression onlyStrings(QStringLiteral("^\\s*(\"[^\"]*\",?\\s*)+$"));
+    // A tab sheet and its caption in the page registry ({16, "EN&1434"}): a caption, not a type text.
+    static const QRegularExpression tabEntry(QStringLiteral("\\{\\d+, \"[^\"]*\"\\}"));
     QStringList found;
     // The program's sources (the simulator is a program of its own).
     for (const char *dir : {"app", "cli", "codec", "link", "mbus", "meters", "pages", "shell", "ui"}) {
@@ -261,6 +263,7 @@ void TstDeviceTable::typeTextsExistOnce()
                 QString line = QString::fromUtf8(raw);
                 if (const qsizetype comment = line.indexOf(QLatin1String("// ")); comment >= 0)
                     line.truncate(comment); // a remark, not a text the program shows
+                line.remove(tabEntry);
                 if (line.trimmed().startsWith(QLatin1String("//")) || captionLine.match(line).hasMatch()
                     || onlyStrings.match(line).hasMatch())
                     continue;
