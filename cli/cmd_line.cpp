@@ -48,19 +48,7 @@ struct LineArgs {
 // Parses the options shared by baud and linecheck; -1 when parsed, else the exit code.
 int ParseLineArgs(const QString &name, const QStringList &args, Io &io, const QString &help, bool check, LineArgs *a)
 {
-    auto usage = [&](const QString &text) {
-        Error(io, name + QStringLiteral(": ") + text);
-        io.err << "try tessam-cli " << name << " --help\n";
-        return int(ExitUsage);
-    };
-    auto number = [](const QString &text, int lo, int hi, int *out) {
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (!ok || v < lo || v > hi)
-            return false;
-        *out = v;
-        return true;
-    };
+    auto usage = [&](const QString &text) { return UsageError(io, name, text); };
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         QString v;
@@ -75,7 +63,7 @@ int ParseLineArgs(const QString &name, const QStringList &args, Io &io, const QS
                 return usage(QStringLiteral("--port needs a port name"));
             a->port = v.trimmed();
         } else if (TakeOption(args, i, QStringLiteral("--address"), v, ok)) {
-            if (!ok || !number(v, 0, 254, &a->address) || (a->address > 250 && a->address < 253))
+            if (!ok || !IntIn(v, 0, 254, &a->address) || (a->address > 250 && a->address < 253))
                 return usage(QStringLiteral("--address must be 0..250, 253 or 254"));
         } else if (TakeOption(args, i, check ? QStringLiteral("--baud") : QStringLiteral("--rates"), v, ok)) {
             if (!ok || !ParseRates(v, &a->rates) || (check && a->rates.size() != 1))
@@ -86,10 +74,10 @@ int ParseLineArgs(const QString &name, const QStringList &args, Io &io, const QS
                 return usage(QStringLiteral("--timeout must be auto or 0..65535 ms"));
             a->timeoutSet = true;
         } else if (check && TakeOption(args, i, QStringLiteral("--count"), v, ok)) {
-            if (!ok || !number(v, 1, 100, &a->count))
+            if (!ok || !IntIn(v, 1, 100, &a->count))
                 return usage(QStringLiteral("--count must be 1..100"));
         } else if (check && TakeOption(args, i, QStringLiteral("--listen"), v, ok)) {
-            if (!ok || !number(v, 0, 60000, &a->listen))
+            if (!ok || !IntIn(v, 0, 60000, &a->listen))
                 return usage(QStringLiteral("--listen must be 0..60000 ms"));
         } else {
             return usage(QStringLiteral("unknown argument '%1'").arg(arg));

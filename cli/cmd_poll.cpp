@@ -474,12 +474,7 @@ int Poller::run(const QList<TFoundDevice> &devices, const QString &port, int bau
 
 int CmdPoll(const QStringList &args, Io &io)
 {
-    auto usage = [&](const QString &text) {
-        Error(io, QStringLiteral("poll: ") + text);
-        io.err << "try tessam-cli poll --help\n";
-        io.err.flush();
-        return int(ExitUsage);
-    };
+    auto usage = [&](const QString &text) { return UsageError(io, QStringLiteral("poll"), text); };
     // The settings file first, so that options given beside it win.
     Config cfg;
     QString configFile;

@@ -160,19 +160,7 @@ int RunScan(const QStringList &args, Io &io, bool search)
     ScanArgs a;
     QString port, timeout;
     bool portSet = false, timeoutSet = false;
-    auto usage = [&](const QString &text) {
-        Error(io, name + QStringLiteral(": ") + text);
-        io.err << "try tessam-cli " << name << " --help\n";
-        return int(ExitUsage);
-    };
-    auto number = [](const QString &text, int lo, int hi, int *out) {
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (!ok || v < lo || v > hi)
-            return false;
-        *out = v;
-        return true;
-    };
+    auto usage = [&](const QString &text) { return UsageError(io, name, text); };
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         QString v;
@@ -204,10 +192,10 @@ int RunScan(const QStringList &args, Io &io, bool search)
                 return usage(QStringLiteral("--settings needs a file"));
             a.settings = v;
         } else if (!search && TakeOption(args, i, QStringLiteral("--from"), v, ok)) {
-            if (!ok || !number(v, 0, 250, &a.from))
+            if (!ok || !IntIn(v, 0, 250, &a.from))
                 return usage(QStringLiteral("--from must be 0..250"));
         } else if (!search && TakeOption(args, i, QStringLiteral("--to"), v, ok)) {
-            if (!ok || !number(v, 0, 250, &a.to))
+            if (!ok || !IntIn(v, 0, 250, &a.to))
                 return usage(QStringLiteral("--to must be 0..250"));
         } else if (search && TakeOption(args, i, QStringLiteral("--mask"), v, ok)) {
             const QString m = v.toUpper().leftJustified(8, QLatin1Char('F'));

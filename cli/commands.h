@@ -44,6 +44,11 @@ int Run(const QStringList &args, Io &io, const Command *commands, int count);
 bool TakeOption(const QStringList &args, int &i, const QString &name, QString &value, bool &ok);
 // "tessam-cli: " + text on stderr.
 void Error(Io &io, const QString &text);
+// "tessam-cli: COMMAND: text" and a pointer to the command's help on stderr;
+// returns the exit code of bad arguments.
+int UsageError(Io &io, const QString &command, const QString &text);
+// A whole number lo..hi into *out; false (out unchanged) on other text.
+bool IntIn(const QString &text, int lo, int hi, int *out);
 // Rates: one of 300..38400, several separated by commas, or "all" (the
 // search order 2400, 9600, 300, 1200, 4800, 19200, 38400). False on bad text.
 bool ParseRates(const QString &text, QList<int> *rates);

@@ -104,6 +104,24 @@ void Error(Io &io, const QString &text)
     io.err.flush();
 }
 
+int UsageError(Io &io, const QString &command, const QString &text)
+{
+    Error(io, command + QStringLiteral(": ") + text);
+    io.err << "try tessam-cli " << command << " --help\n";
+    io.err.flush();
+    return ExitUsage;
+}
+
+bool IntIn(const QString &text, int lo, int hi, int *out)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (!ok || v < lo || v > hi)
+        return false;
+    *out = v;
+    return true;
+}
+
 int BaudIndex(int baud)
 {
     static const int rates[] = {300, 600, 1200, 2400, 4800, 9600, 19200, 38400};
