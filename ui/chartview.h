@@ -1,4 +1,5 @@
-// The chart of one or more series (chart::Series) with Qt Charts: bars of the
+// The chart of one or more series (chart::Series), drawn with Qt Charts by the
+// chart module (ui/chartmodule.h), which is loaded with the first chart: bars of the
 // consumption per period on the right axis, the line of the readings on the
 // left axis, dates (or storage numbers) on the bottom axis, and markers where
 // a value is missing or the counter went backwards. With several series a
@@ -21,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QChartView;
+class TChartModule;
 
 class TChartView : public QWidget {
     Q_OBJECT
@@ -44,6 +46,8 @@ public:
     static void SetSavePathForTests(std::function<QString(const QString &suggested)> chooser);
 
     QComboBox *Chart_ComboBox = nullptr;
+    // Made with the first chart to show (nullptr until then, and when the
+    // chart module can't be loaded: ChartEmpty_Label then says why).
     QChartView *Chart_ChartView = nullptr;
     QLabel *ChartEmpty_Label = nullptr;
     QPushButton *ChartPng_Button = nullptr;
@@ -51,5 +55,10 @@ public:
 
 private:
     void Show(int index);
+    // Loads the chart module and makes the chart view, once; false when the
+    // module can't be loaded (m_unavailable says why).
+    bool ChartReady();
     QList<chart::Series> m_series;
+    TChartModule *m_module = nullptr;
+    QString m_unavailable;
 };

@@ -49,7 +49,7 @@ version=$(sed -n 's/^project(Tessam VERSION \([0-9.]*\).*/\1/p' "$(dirname "$0")
 # pipefail, dpkg-deb's broken pipe on the lines after it would fail the check.
 [[ "$(field Description)" == *M-Bus* ]] || fail "Description does not name M-Bus"
 depends=$(field Depends)
-for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libc6 libstdc++6; do
+for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6serialport6 libqt6charts6 libc6 libstdc++6; do
   echo "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | grep -qxF "$lib" || fail "Depends lacks $lib: $depends"
 done
 
@@ -57,11 +57,26 @@ done
 for path in ./usr/bin/tessam ./usr/bin/tessam-sim ./usr/bin/tessam-cli; do
   echo "$contents" | grep -Eq "^-rwxr-xr-x .* $path\$" || fail "$path missing or not executable"
 done
+# The chart module (Qt Charts), loaded by the program from the library folder
+# beside its bin folder when the first chart is shown: the program itself
+# does not need Qt Charts to start.
+module=$(echo "$contents" | awk '{print $NF}' | grep -E '^\./usr/lib/(.*/)?tessam/tessam-charts\.so$' || true)
+[ -n "$module" ] || fail "chart module usr/lib/tessam/tessam-charts.so missing"
+if command -v readelf >/dev/null; then
+  dpkg-deb --fsys-tarfile "$DEB" | tar -xO ./usr/bin/tessam >"$WORK/tessam.bin"
+  needed=$(readelf -d "$WORK/tessam.bin")
+  [[ "$needed" != *libQt6Charts* ]] || fail "usr/bin/tessam needs Qt Charts at start-up"
+  if [ -n "$module" ]; then
+    dpkg-deb --fsys-tarfile "$DEB" | tar -xO "$module" >"$WORK/module.so"
+    needed=$(readelf -d "$WORK/module.so")
+    [[ "$needed" == *libQt6Charts* ]] || fail "the chart module does not use Qt Charts"
+  fi
+fi
 echo "$contents" | grep -Eq ' \./usr/share/applications/tessam\.desktop$' || fail "desktop entry missing"
 echo "$contents" | grep -Eq ' \./usr/share/icons/hicolor/256x256/apps/tessam\.png$' || fail "icon missing"
 echo "$contents" | grep -Eq ' \./usr/lib/systemd/system/tessam-poll@\.service$' || fail "systemd unit tessam-poll@.service missing"
 stray=$(echo "$contents" | awk '{print $NF}' | grep -v '/$' \
-  | grep -Ev '^\./usr/(bin/tessam(-sim|-cli)?|share/applications/tessam\.desktop|share/icons/hicolor/256x256/apps/tessam\.png|lib/systemd/system/tessam-poll@\.service|share/doc/tessam/tessam-poll\.conf\.example)$' || true)
+  | grep -Ev '^\./usr/(bin/tessam(-sim|-cli)?|lib/(.*/)?tessam/tessam-charts\.so|share/applications/tessam\.desktop|share/icons/hicolor/256x256/apps/tessam\.png|lib/systemd/system/tessam-poll@\.service|share/doc/tessam/tessam-poll\.conf\.example)$' || true)
 [ -z "$stray" ] || fail "unexpected files in the package: $stray"
 
 # The desktop entry as packed: it starts the packed program with the packed icon.
