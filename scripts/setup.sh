@@ -4,6 +4,7 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-charts-dev libqt6charts6 libqt6opengl6-dev libgl-dev
       xvfb xauth fonts-dejavu-core python3 libmosquitto-dev mosquitto mosquitto-clients pkg-config
+      libfontconfig-dev  # start-up loads the font configuration early (shell/prefetch.cpp)
       dpkg-dev file)  # the package test: cpack's dpkg-shlibdeps and file
 missing=()
 for p in "${pkgs[@]}"; do

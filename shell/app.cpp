@@ -4,6 +4,7 @@
 #include "shell/automation.h"
 #include "ui/controls.h"
 #include "shell/mainwindow.h"
+#include "shell/prefetch.h"
 #include "shell/settings.h"
 #include "shell/tapplication.h"
 #include "sim/demo.h"
@@ -112,9 +113,13 @@ void AnswerHelpWithoutDisplay(int argc, char **argv)
 int TessamMain(int argc, char **argv)
 {
     AnswerHelpWithoutDisplay(argc, argv);
+    // The port list is read on a second thread while the application object
+    // and the window are made; the pictures once image readers can be loaded.
+    prefetch::Start();
     TApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral("4.0"));
     Q_INIT_RESOURCE(resources);
+    prefetch::StartPictures();
 
     CommandLine cl;
     QCommandLineParser &parser = cl.parser;

@@ -5,6 +5,7 @@
 
 #include "ui/controls.h"
 #include "shell/maker.h"
+#include "shell/prefetch.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -25,12 +26,12 @@ void TForm1::BuildInfoPage()
 
     Info_Image = ctl::Label(page, QStringLiteral("Info_Image"), QString(),
                             QStringLiteral("Summary of supported meters"));
-    Info_Image->setPixmap(QPixmap(QStringLiteral(":/pictures/info.jpg")));
+    Info_Image->setPixmap(QPixmap::fromImage(prefetch::Picture(QStringLiteral(":/pictures/info.jpg"))));
     Info_Image->setAlignment(Qt::AlignCenter);
     layout->addWidget(Info_Image, 0, 0, 4, 1);
 
     Logo_Image = ctl::Label(page, QStringLiteral("Logo_Image"), QString());
-    Logo_Image->setPixmap(QPixmap(QStringLiteral(":/pictures/logo.jpg")));
+    Logo_Image->setPixmap(QPixmap::fromImage(prefetch::Picture(QStringLiteral(":/pictures/logo.jpg"))));
     Logo_Image->setAlignment(Qt::AlignCenter);
     layout->addWidget(Logo_Image, 0, 1);
 

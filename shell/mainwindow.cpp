@@ -11,6 +11,7 @@
 #include "shell/linetools.h"
 #include "shell/maker.h"
 #include "shell/pageregistry.h"
+#include "shell/prefetch.h"
 #include "ui/msgbox.h"
 #include "shell/recordsview.h"
 #include "shell/scanwindow.h"
@@ -36,7 +37,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSerialPortInfo>
 #include <QSet>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -163,6 +163,7 @@ TForm1 *CreateForms(const QString &iniFileName, TPageBuild build)
 
 void TForm1::BuildControls()
 {
+    prefetch::WaitForFonts(); // the tab captions below are the first text measured
     auto *central = new QWidget(this);
     central->setObjectName(QStringLiteral("Panel1"));
     setCentralWidget(central);
@@ -193,9 +194,9 @@ void TForm1::BuildControls()
     QStringList ports;
     for (int i = 1; i <= 32; ++i)
         ports << QStringLiteral("COM%1").arg(i);
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        if (!ports.contains(info.systemLocation()))
-            ports << info.systemLocation();
+    for (const QString &port : prefetch::SystemPorts())
+        if (!ports.contains(port))
+            ports << port;
     Comport_Box = ctl::ComboBox(central, QStringLiteral("Comport_Box"), ports);
     Comport_Box->setEditable(true);
     Comport_Box->setInsertPolicy(QComboBox::NoInsert);
