@@ -344,8 +344,12 @@ void TForm1::FormCreate()
     IniFileName = m_settings.FileName();
     // 6.-12.
     ApplySettings();
-    // 13., 14.
-    HideAllPages();
+    // 13., 14. Every tab hidden but the Info page, which is in front. Hidden
+    //     from the last one on, so that the tab in front never moves along
+    //     the row while the others go (each move lays out the whole row).
+    for (int i = PageControl1->count() - 1; i >= 0; --i)
+        if (PageControl1->widget(i) != TabSheet(1))
+            PageControl1->setTabVisible(i, false);
     ShowTab(1, true);
     // 15.
     IDOEna_CheckBox->setChecked(false);
