@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSerialPortInfo>
+#include <QThread>
 
 #include <fontconfig/fontconfig.h>
 
@@ -52,6 +53,9 @@ void Start()
     const std::lock_guard<std::mutex> hold(p.lock);
     if (p.ports.valid())
         return;
+    // Qt takes the first thread that asks for its thread data as the main
+    // thread (a QFile of the port reader would): make sure it is this one.
+    (void)QThread::currentThread();
     // Fonts first: they are needed first (the tab captions). fontconfig keeps
     // the configuration it loads here for every later caller, Qt included.
     std::promise<void> fontsLoaded;

@@ -20,6 +20,7 @@
 namespace prefetch {
 
 // Starts loading the font configuration, then reading the serial port list.
+// From the program's main thread, before the application object.
 void Start();
 // Starts decoding the Info page's pictures (after the application object exists).
 void StartPictures();
