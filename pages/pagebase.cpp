@@ -307,6 +307,8 @@ void TPageFamily::OnClick(QAbstractButton *button, const QString &handlerName, s
     // An exception (a port lost during the request) is reported at the
     // handler's own boundary, never unwound through the button's signal.
     connect(button, &QAbstractButton::clicked, this, [handler] { GuardedCall(handler); });
+    if (!button->testAttribute(Qt::WA_ForceDisabled))
+        ctl::MarkAction(button);
     m_shell.RegisterHandler(handlerName, std::move(handler));
 }
 

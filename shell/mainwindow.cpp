@@ -61,58 +61,6 @@ QString Dump(const uint8_t *data, int len)
 } // namespace
 
 // Every button that starts a transaction on any page, plus the connect button.
-const QStringList &ActionControls()
-{
-    static const QStringList list = [] {
-        QStringList l;
-        auto range = [&l](const QString &stem, const QString &suffix, int from, int to) {
-            for (int i = from; i <= to; ++i)
-                l << QStringLiteral("%1%2%3_Button").arg(stem, suffix).arg(i);
-        };
-        l << QStringLiteral("Verbindung_Button") << QStringLiteral("M2_Button") << QStringLiteral("M4_Button")
-          << QStringLiteral("M24Man_Button") << QStringLiteral("ReadOpto_Button")
-          << QStringLiteral("ReadOptok_Button") << QStringLiteral("ReadP1_Button")
-          << QStringLiteral("ReadP2_Button");
-        range(QStringLiteral("Read"), QStringLiteral("M4"), 1, 4);
-        l << QStringLiteral("PWMRead_Button") << QStringLiteral("ReadWM21_Button")
-          << QStringLiteral("ReadWM22_Button") << QStringLiteral("ReadNDWH_Button")
-          << QStringLiteral("WriteOpto_Button") << QStringLiteral("WriteOptok_Button")
-          << QStringLiteral("WriteP1_Button") << QStringLiteral("WriteP2_Button");
-        range(QStringLiteral("Write"), QStringLiteral("M4"), 1, 4);
-        l << QStringLiteral("PWMWrite_Button") << QStringLiteral("WriteWM21_Button")
-          << QStringLiteral("WriteWM22_Button") << QStringLiteral("WriteNDWH_Button")
-          << QStringLiteral("ODatenUpdate_Button") << QStringLiteral("OkDatenUpdate_Button")
-          << QStringLiteral("IDOSSEnable_Button") << QStringLiteral("IDOkSSEnable_Button");
-        range(QStringLiteral("Fre"), QStringLiteral("M4"), 1, 4);
-        l << QStringLiteral("FreWM21_Button") << QStringLiteral("FreWM22_Button");
-        range(QStringLiteral("PCAZP"), QStringLiteral("M4"), 1, 4);
-        l << QStringLiteral("PCAZPWM_Button");
-        range(QStringLiteral("SS"), QStringLiteral("M4"), 1, 4);
-        l << QStringLiteral("SSWM21_Button") << QStringLiteral("SSWM22_Button");
-        range(QStringLiteral("Read"), QStringLiteral("AD4"), 1, 4);
-        range(QStringLiteral("Write"), QStringLiteral("AD4"), 1, 4);
-        range(QStringLiteral("SS"), QStringLiteral("AD4"), 1, 4);
-        const char *rest[] = {
-            "ReadQu4", "WriteQu4", "SSQu4", "ReadSX642", "WriteSX642", "Get2WR4SX642", "PAdrWEN1434",
-            "IDWEN1434", "MedWEN1434", "SNDNKEEN1434", "AppResEN1434", "ReadEN1434", "WriteEN1434",
-            "ReadWZM", "WriteWZM", "ReadEIZM", "WriteEIZM", "ReadG20", "WriteG20", "ReadG20k", "WriteG20k",
-            "FreMEW", "PCAZPMEW", "ReadMEW", "WriteMEW", "SktMEW", "SltMEW", "EraMEW", "MoMEW", "PCAZPEF",
-            "ReadEF", "WriteEF", "SktEF", "SltEF", "EraEF", "MoEF", "ECEF", "PCAZPMod", "SSMod", "ReadMod",
-            "WriteMod", "ReadGMC1", "WriteGMC1", "PCZGMC1", "FrGMC1", "ReadGMC2", "WriteGMC2", "PCZGMC2",
-            "FrGMC2", "ReadCSMB", "WriteCSMB", "IDReqCSMB", "DatReqCSMB", "ReadEFMJ", "WriteEFMJ",
-            "MoEFMJ", "EraEFMJ", "PCAZPEFMJ", "ECEFMJ", "SktEFMJ", "SltEFMJ", "ReadAN", "WriteAN", "SSAN",
-            "SetModeAN", "ReadANI", "WriteANI", "SSANI", "SetModeANI", "Readcma10", "Writecma10",
-            "HVcma10", "Lcdc", "Lcdt", "Delt", "ReadER500", "WriteER500", "ReadMal", "WriteMal", "MoMal",
-            "PCAZPMal", "ReadQMHM51", "WriteQMHM51", "MoQMHM51", "ReadQMHM52", "WriteQMHM52",
-            "MoQMHM52", "ReadMEVO", "WriteMEVO", "MoMEVO", "RalMEVO", "PCAZPMEVO", "ReadETF", "WriteETF",
-            "Mo1ETF", "Mo2ETF", "DEETF"};
-        for (const char *r : rest)
-            l << QString::fromLatin1(r) + QStringLiteral("_Button");
-        return l;
-    }();
-    return list;
-}
-
 // ---------------------------------------------------------------------------
 // Construction
 
@@ -330,6 +278,8 @@ void TForm1::BuildControls()
     on(Timer_Global, &QTimer::timeout, &TForm1::Timer_GlobalTimer);
     on(IDOSSEnable_Button, &QPushButton::clicked, &TForm1::IDOSSEnable_ButtonClick);
     on(IDOkSSEnable_Button, &QPushButton::clicked, &TForm1::IDOkSSEnable_ButtonClick);
+    for (QPushButton *b : {Verbindung_Button, IDOSSEnable_Button, IDOkSSEnable_Button})
+        ctl::MarkAction(b);
     on(IDOEna_CheckBox, &QCheckBox::toggled, &TForm1::IDOEna_CheckBoxClick);
     on(IDOkEna_CheckBox, &QCheckBox::toggled, &TForm1::IDOkEna_CheckBoxClick);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
@@ -796,10 +746,9 @@ void TForm1::CheckLinkResult()
 
 void TForm1::EnableAllControls()
 {
-    static const QSet<QString> names(ActionControls().cbegin(), ActionControls().cend());
     const QList<QAbstractButton *> buttons = findChildren<QAbstractButton *>();
     for (QAbstractButton *b : buttons)
-        if (names.contains(b->objectName()))
+        if (ctl::IsAction(b))
             b->setEnabled(true);
     SetBusy(false);
 }

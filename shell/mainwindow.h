@@ -267,7 +267,3 @@ private:
 // Creates TForm1 (FormCreate) and then TForm2..TForm6, in this order; the main
 // window owns the others. The caller owns the returned window and shows it.
 TForm1 *CreateForms(const QString &iniFileName = {}, TPageBuild build = TPageBuild::AtStart);
-
-// Every button that starts a transaction on any page, plus the connect button
-// (what EnableAllControls enables).
-const QStringList &ActionControls();

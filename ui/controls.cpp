@@ -294,4 +294,12 @@ void InstallSelectAllOnClick()
     qApp->setProperty("tessamSelectAll", true);
 }
 
+namespace {
+constexpr char kActionProperty[] = "tessamAction";
+}
+
+void MarkAction(QAbstractButton *button) { button->setProperty(kActionProperty, true); }
+
+bool IsAction(const QObject *object) { return object->property(kActionProperty).toBool(); }
+
 } // namespace ctl

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractButton;
 class QChar;
+class QObject;
 
 class QCheckBox;
 class QComboBox;
@@ -60,5 +62,13 @@ QString Text(const QLineEdit *edit);
 // typing replaces the old value. One filter on the application serves every
 // field, present and future; calling it again does nothing.
 void InstallSelectAllOnClick();
+
+// Action controls: the buttons that start an action (a request to the
+// device, as a rule). Each is disabled while its action runs; after a failure
+// the main window enables all of them again (EnableAllControls). A page marks
+// a button when it wires it to an action, unless the button starts disabled
+// (then the page enables it when the device has what it does).
+void MarkAction(QAbstractButton *button);
+bool IsAction(const QObject *object);
 
 } // namespace ctl

@@ -1,12 +1,15 @@
-// The device kinds: one row per identification number (shell/core/identify.h)
-// with the type text the identity field shows, the tab sheets the device's
-// pages live on and the page family that owns its connect step. The connect
-// operation, the bus scan and tessam-cli all read these rows; nothing else
-// spells a type text.
+// The device kinds: one row per identification number with how the device is
+// recognised (its entries of the identification table and its rules, see
+// shell/core/identify.h), the type text the identity field shows, the tab
+// sheets the device's pages live on and the page family that owns its connect
+// step. The connect operation, the bus scan and tessam-cli all read these
+// rows; nothing else spells a type text or an identification rule.
 //
 // The table is pure data (no widgets): the page families bind their connect
 // steps to the family names where the pages are assembled (shell/pageregistry).
 #pragma once
+
+#include "shell/core/identify.h"
 
 #include <QList>
 #include <QString>
@@ -18,6 +21,8 @@ struct TDeviceKind {
     QString (*type)(uint8_t version) = nullptr; // type text; the version picks a variant
     QList<int> tabs;                      // TabSheet numbers, the one in front first
     const char *family = "";              // page family whose connect step runs
+    QList<TIdentKey> table;               // its entries of the identification table
+    QList<TIdentRule> rules;              // its identification rules
 };
 
 // All rows, by identification number (0 = unknown device, 1..31).

@@ -219,12 +219,13 @@ private slots:
         QVERIFY(fx.form->Verbindung_Button->isEnabled());
     }
 
-    void enableAllControlsCoversTheListOnly()
+    void enableAllControlsCoversActionsOnly()
     {
         ShellFixture fx;
         TForm1 &f = *fx.form;
-        // A page button of the list and one that is not in it.
+        // A page button marked as an action control and one that is not.
         auto *listed = ctl::Button(f.TabSheet(37), QStringLiteral("DEETF_Button"), QStringLiteral("x"));
+        ctl::MarkAction(listed);
         auto *other = ctl::Button(f.TabSheet(37), QStringLiteral("NotAnAction_Button"), QStringLiteral("y"));
         for (QWidget *w : {static_cast<QWidget *>(listed), static_cast<QWidget *>(other),
                            static_cast<QWidget *>(f.Verbindung_Button), static_cast<QWidget *>(f.IDG_Button),

@@ -111,6 +111,7 @@ private slots:
     void everyNumberOnce();
     void rowsNameRegisteredFamilies();
     void answersIdentifyAsTheirRow();
+    void rulesHaveTheirOwnPlace();
     void everyRowReachesItsFamilysStep_data();
     void everyRowReachesItsFamilysStep();
     void scanUsesTheTableTexts();
@@ -158,6 +159,20 @@ void TstDeviceTable::answersIdentifyAsTheirRow()
     for (const TKindAnswer &k : kAnswers)
         if (k.number != 26)
             QCOMPARE(IdentifyDevice(QString::fromLatin1(k.manuf), k.version, k.l), k.number);
+}
+
+void TstDeviceTable::rulesHaveTheirOwnPlace()
+{
+    // The identification order is the rules' orders: two rules at one place,
+    // or one before the table's search, would leave it to the row order.
+    QSet<int> orders;
+    for (const TDeviceKind &k : DeviceKinds())
+        for (const TIdentRule &r : k.rules) {
+            QVERIFY2(r.order > 0 && !orders.contains(r.order),
+                     qPrintable(QStringLiteral("kind %1, order %2").arg(k.number).arg(r.order)));
+            QVERIFY(r.applies);
+            orders.insert(r.order);
+        }
 }
 
 void TstDeviceTable::everyRowReachesItsFamilysStep_data()

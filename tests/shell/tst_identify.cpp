@@ -155,11 +155,11 @@ void TstIdentify::identify()
 void TstIdentify::tableShape()
 {
     // Names are labels of at most 15 characters; manufacturers three letters.
-    for (const TIdentEntry &e : IdentificationTable) {
+    for (const TIdentEntry &e : IdentificationTable()) {
         QVERIFY(QString::fromUtf8(e.name).size() <= 15);
         QCOMPARE(QString::fromLatin1(e.manufacturer).size(), 3);
     }
-    QCOMPARE(QString::fromUtf8(IdentificationTable[11].name), QStringLiteral("Kundo K\u00e4lte"));
+    QCOMPARE(QString::fromUtf8(IdentificationTable()[11].name), QStringLiteral("Kundo K\u00e4lte"));
 }
 
 QTEST_APPLESS_MAIN(TstIdentify)

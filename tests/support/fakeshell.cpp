@@ -116,7 +116,7 @@ void TFakeShell::CheckLinkResult()
 void TFakeShell::EnableAllControls()
 {
     for (QAbstractButton *b : m_window->findChildren<QAbstractButton *>())
-        if (b->objectName().startsWith(QLatin1String("Read")) || b->objectName().startsWith(QLatin1String("Write")))
+        if (ctl::IsAction(b))
             b->setEnabled(true);
     busy = false;
 }
