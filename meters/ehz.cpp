@@ -142,7 +142,7 @@ const QString kMsgDivider = QStringLiteral("No frequency divider selected!");
 
 TEhzPage::TEhzPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kEhz)
 {
-    shell.RegisterDecoder(100 + 18, [this] { Apply(ehz::DecodeSettings(AnswerView(sio()), TLinkHeader::From(sio()))); });
+    RegisterRows(100 + 18, ehz::DecodeSettings);
     SetRead([this] { return ReadBoth(); });
     SetWrite([this] { return BuildWrite(); });
     WireClock({.unlock = MoreWr, .locked = ehz::ExpertFields(), .pcButton = PCAZPBtn, .clock = SysTime});

@@ -260,7 +260,7 @@ TEN1434Page::TEN1434Page(TShell &shell, QObject *owner) : TTablePage(shell, owne
     OnButton(ExportCsvBtn, [this] { ExportRecords(false); });
     OnButton(ExportJsonBtn, [this] { ExportRecords(true); });
     OnButton(InspectBtn, [this] { Inspect(); });
-    shell.RegisterDecoder(kTab, [this] { Decode(); });
+    RegisterRows(kTab, DecodeEN1434, [this](const TRows &rows) { Show(rows); });
 }
 
 void TEN1434Page::Open()
@@ -272,7 +272,9 @@ void TEN1434Page::Open()
     shell().PreparePort(true);
 }
 
-void TEN1434Page::Decode()
+void TEN1434Page::Decode() { Show(DecodeEN1434(AnswerView(sio()), TLinkHeader::From(sio()))); }
+
+void TEN1434Page::Show(const TRows &rows)
 {
     const AnswerView a(sio());
     if (IsFixedStructure(a)) {
@@ -283,7 +285,7 @@ void TEN1434Page::Decode()
         shell().ShowHeader();
     }
     shell().SetTypeText(DeviceTypeText(0, sio().Version));
-    Apply(DecodeEN1434(a, TLinkHeader::From(sio())));
+    Apply(rows);
     const QByteArray frame = AnswerFrame(sio());
     m_records->SetReadout({frame}, {mbus::Decode(frame)});
 }

@@ -63,6 +63,8 @@ public:
     void Decode();
 
 private:
+    // The identity fields, the rows and the records of the link's answer.
+    void Show(const TRows &rows);
     bool write(const QString &button, const std::function<TPayload()> &payload);
     bool command(const QString &button, const std::function<void(const QByteArray &)> &send,
                  const std::function<TPayload()> &payload = {});

@@ -164,7 +164,7 @@ QStringList EndysLoadProfile(const AnswerView &a)
 
 TEndysPage::TEndysPage(TShell &shell, QObject *owner, bool ani) : TTablePage(shell, owner, Table(ani)), m_ani(ani)
 {
-    shell.RegisterDecoder(table().tab, [this] { Decode(); });
+    RegisterRows(table().tab, ani ? DecodeEndysAni : DecodeEndysAn, [this](const TRows &rows) { Show(rows); });
     SetReadSteps({.decode = [this] { Decode(); }});
     SetWrite([this] { return BuildWrite(); });
     OnButton(Names(ani).SSBtn, [this] { WriteProtect(); });
@@ -175,7 +175,13 @@ void TEndysPage::Decode()
 {
     const AnswerView a(sio());
     const TLinkHeader h = TLinkHeader::From(sio());
-    Apply(m_ani ? DecodeEndysAni(a, h) : DecodeEndysAn(a, h));
+    Show(m_ani ? DecodeEndysAni(a, h) : DecodeEndysAn(a, h));
+}
+
+void TEndysPage::Show(const TRows &rows)
+{
+    Apply(rows);
+    const AnswerView a(sio());
     if (!m_ani || a.L() != kExtendedL)
         return;
     shell().ShowList(QStringLiteral("Load profile"), EndysLoadProfile(a));

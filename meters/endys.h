@@ -20,5 +20,8 @@ public:
     void Decode();
 
 private:
+    // The rows, then for an extended ANI telegram its load profile and the
+    // question whether to switch the device to the standard telegram.
+    void Show(const TRows &rows);
     bool m_ani;
 };

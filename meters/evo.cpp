@@ -174,8 +174,7 @@ const char *const kMsgFab = "Fabrication number unprogrammed!";
 TEvoPage::TEvoPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kEvo)
 {
     // The date picker is set beside the rows.
-    shell.RegisterDecoder(35, [this] { Decode(); });
-    SetReadSteps({.decode = [this] { Decode(); }});
+    SetShow([this](const TRows &rows) { Show(rows); });
     SetWrite([this] { return BuildWrite(); });
     OnButton(RalBtn, [this] { ResetAlarms(); });
     OnButton(MoBtn, [this] { ShowMonthlyValues(); });
@@ -184,9 +183,9 @@ TEvoPage::TEvoPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kEv
     Widget(NStD)->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
 }
 
-void TEvoPage::Decode()
+void TEvoPage::Show(const TRows &rows)
 {
-    DecodeNow();
+    Apply(rows);
     const QDate next = evo::NextDueDate(AnswerView(sio()));
     if (next.isValid())
         Widget(NStD)->setDate(next);

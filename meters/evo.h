@@ -31,5 +31,5 @@ public:
     bool ShowMonthlyValues();
 
 private:
-    void Decode();
+    void Show(const TRows &rows);
 };

@@ -319,7 +319,7 @@ TFalconFamilyPage::TFalconFamilyPage(TShell &shell, QObject *owner, Member membe
     if (d.setup)
         d.setup(*this);
 
-    shell.RegisterDecoder(d.tab, [this] { DecodeAnswer(); });
+    RegisterRows(d.tab, d.decode, [this](const TRows &rows) { ShowAnswer(rows); });
     EnsureDialogs(); // built later into windows that do not exist yet
     QTimer::singleShot(0, this, [this] { EnsureDialogs(); });
 
@@ -439,11 +439,22 @@ void TFalconFamilyPage::ShowProtection(bool on)
 
 void TFalconFamilyPage::DecodeAnswer()
 {
+    ShowAnswer(Desc(m_member).decode(AnswerView(sio()), TLinkHeader::From(sio())));
+}
+
+QWidget *TFalconFamilyPage::RowTarget(const QString &name) const
+{
+    if (QWidget *w = TTablePage::RowTarget(name))
+        return w;
+    return m_dialog ? m_dialog->root()->findChild<QWidget *>(name) : nullptr;
+}
+
+void TFalconFamilyPage::ShowAnswer(const TRows &rows)
+{
     EnsureDialogs();
     const TMemberDesc &d = Desc(m_member);
-    const TMB_Sio &link = sio();
-    const AnswerView a(link);
-    ApplyAll(d.decode(a, TLinkHeader::From(link)));
+    const AnswerView a(sio());
+    ApplyAll(rows);
     LockAfterDecode();
     if (d.protectionBit) {
         const auto l = a.L();

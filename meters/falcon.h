@@ -34,6 +34,8 @@ public:
     bool Read();
     // Decodes the link's current answer into the page (and its dialog).
     void DecodeAnswer();
+    // The page's controls and those of its settings dialog.
+    QWidget *RowTarget(const QString &name) const override;
     // The read of the "Configuration / Warnings" and settings buttons.
     bool ReadTwice();
     // Write protection display (label and the dialog's panel).
@@ -56,6 +58,7 @@ private:
     void ShowTmpfList(bool withMiddle);
     void ShowMjHistory();
     void OpenSettings();
+    void ShowAnswer(const TRows &rows);
     void ApplyAll(const TRows &rows);
     void LockAfterDecode();
     void SetPickersFromPc();

@@ -363,8 +363,8 @@ TU1213Page::TU1213Page(TShell &shell, QObject *owner) : TTablePage(shell, owner,
     Widget(Long2)->parentWidget()->setObjectName(QStringLiteral("MGMC2_RadioGroup"));
     WireClock({.unlock = AZPEna2, .locked = {AZP2}, .pcButton = PCZ2, .clock = AZP2});
     WireClock({.unlock = NStEna2, .locked = {NSt2}});
-    shell.RegisterDecoder(25, [this] { DecodeLong(); });
-    shell.RegisterDecoder(125, [this] { DecodeShort(); });
+    RegisterRows(25, DecodeU1213Long);
+    RegisterRows(125, DecodeU1213Short);
     SetRead([this] { return ReadBoth(); });
     SetWrite([this] { return BuildWrite(); });
     OnButton(Fr2, [this] { Freeze(); });

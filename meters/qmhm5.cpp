@@ -288,18 +288,22 @@ TQmhm5Page::TQmhm5Page(TShell &shell, QObject *owner, int page)
             pb->setText(Qmhm5ConfigText(pb->text(), bit, on));
         });
     }
-    shell.RegisterDecoder(table().tab, [this] { Decode(); });
+    RegisterRows(
+        table().tab, [page](const AnswerView &a, const TLinkHeader &h) { return DecodeQmhm5(a, h, page); },
+        [this](const TRows &rows) { Show(rows); });
     SetRead([this] { return ReadSelected(); });
     OnButton(n.WriteBtn, [this] { Write(); });
     OnButton(n.MoBtn, [this] { MonthlyValues(); });
 }
 
-void TQmhm5Page::Decode()
+void TQmhm5Page::Decode() { Show(DecodeQmhm5(AnswerView(sio()), TLinkHeader::From(sio()), m_page)); }
+
+void TQmhm5Page::Show(const TRows &rows)
 {
     shell().SetTabCaption(table().tab, QStringLiteral("QMHM5-&%1").arg(m_page));
     const AnswerView a(sio());
     const TLinkHeader h = TLinkHeader::From(sio());
-    Apply(DecodeQmhm5(a, h, m_page));
+    Apply(rows);
     for (const auto &m : Qmhm5Messages(a, h))
         ShowMessage(m.caption, m.text);
 }

@@ -40,5 +40,7 @@ private:
     // A request that is logged but not evaluated (selection, open data).
     bool Unchecked(const std::function<void()> &request);
     bool SelectById();
+    // The tab's caption, the rows and the messages the answer calls for.
+    void Show(const TRows &rows);
     int m_page;
 };

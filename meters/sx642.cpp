@@ -210,8 +210,14 @@ const char *const kMsgVeryOldFirmware =
 
 TSx642Page::TSx642Page(TShell &shell, QObject *owner) : TTablePage(shell, owner, kSx642)
 {
-    shell.RegisterDecoder(15, [this] { DecodeFirstNow(); });
-    shell.RegisterDecoder(100 + 15, [this] { DecodeSecondNow(); });
+    // The first telegram's L is kept: the second telegram's layout depends on it.
+    SetShow([this](const TRows &rows) {
+        m_firstL = AnswerView(sio()).L().value_or(0);
+        Apply(rows);
+    });
+    RegisterRows(
+        100 + 15, [this](const AnswerView &a, const TLinkHeader &) { return sx642::DecodeSecond(a, m_firstL); },
+        [this](const TRows &rows) { ShowSecond(rows); });
     SetRead([this] { return ReadBoth(); });
     SetWrite([this] { return BuildWrite(); });
     OnButton(Get2WR4Btn, [this] { Refresh2WR4(); });
@@ -221,17 +227,14 @@ TSx642Page::TSx642Page(TShell &shell, QObject *owner) : TTablePage(shell, owner,
     Widget(Soff)->setFont(fixed);
 }
 
-void TSx642Page::DecodeFirstNow()
-{
-    m_firstL = AnswerView(sio()).L().value_or(0);
-    DecodeNow();
-}
+void TSx642Page::DecodeFirstNow() { DecodeNow(); }
 
-void TSx642Page::DecodeSecondNow()
+void TSx642Page::DecodeSecondNow() { ShowSecond(sx642::DecodeSecond(AnswerView(sio()), m_firstL)); }
+
+void TSx642Page::ShowSecond(const TRows &rows)
 {
-    const AnswerView a(sio());
-    m_shortTimer = a.L() == 0x23;
-    Apply(sx642::DecodeSecond(a, m_firstL));
+    m_shortTimer = AnswerView(sio()).L() == 0x23;
+    Apply(rows);
 }
 
 bool TSx642Page::ReadBoth()

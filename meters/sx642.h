@@ -44,6 +44,7 @@ public:
 private:
     void DecodeFirstNow();
     void DecodeSecondNow();
+    void ShowSecond(const TRows &rows);
     uint8_t m_firstL = 0;
     bool m_shortTimer = false;   // the last second telegram had a 3-byte timer (L 0x23)
 };

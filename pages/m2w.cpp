@@ -210,7 +210,7 @@ private:
 
 TM2WRadioPage::TM2WRadioPage(TShell &shell, QObject *owner) : TTablePage(shell, owner, kRadio)
 {
-    shell.RegisterDecoder(kRadio.tab, [this] { DecodeRadio(); });
+    RegisterRows(kRadio.tab, DecodeM2WRadio, [this](const TRows &rows) { ShowRadio(rows); });
     // The main window's connect reads the device and fills all three pages.
     SetRead([this] {
         if (auto *connectButton = root()->window()->findChild<QPushButton *>(QString(ConnectBtn))) {
@@ -255,17 +255,17 @@ TM2WRadioPage::TM2WRadioPage(TShell &shell, QObject *owner) : TTablePage(shell, 
     });
 }
 
-void TM2WRadioPage::DecodeRadio()
+void TM2WRadioPage::DecodeRadio() { ShowRadio(DecodeM2WRadio(AnswerView(sio()), TLinkHeader::From(sio()))); }
+
+void TM2WRadioPage::ShowRadio(const TRows &rows)
 {
-    const TMB_Sio &link = sio();
-    const AnswerView a(link);
     // The decode sets the boxes as the device reports them, tariff included,
     // without the tariff box's effect on the input boxes.
     QCheckBox *tariff = Widget(Tariff);
     const bool blocked = tariff->blockSignals(true);
-    Apply(DecodeM2WRadio(a, TLinkHeader::From(link)));
+    Apply(rows);
     tariff->blockSignals(blocked);
-    m_portBlock = M2WPortBlock(a);
+    m_portBlock = M2WPortBlock(AnswerView(sio()));
 }
 
 bool TM2WRadioPage::TariffChecked() const { return Widget(Tariff)->isChecked(); }
@@ -375,9 +375,9 @@ TM2WPortPage::TM2WPortPage(TShell &shell, QObject *owner, int port, TM2WRadioPag
 {
 }
 
-void TM2WPortPage::Decode()
+void TM2WPortPage::Show(const TRows &rows)
 {
-    TM4Page::Decode();
+    TM4Page::Show(rows);
     // Every answer carries the radio settings.
     if (m_radio)
         m_radio->DecodeRadio();
@@ -432,10 +432,8 @@ TPayload TM2WPortPage::BuildWritePayload(uint8_t generation, uint8_t address)
 void CreateM2WPages(TShell &shell, QObject *owner)
 {
     auto *radio = new TM2WRadioPage(shell, owner);
-    for (int port = 1; port <= M2WPortLayout().ports(); ++port) {
-        auto *page = new TM2WPortPage(shell, owner, port, radio);
-        shell.RegisterDecoder(page->tab(), [page] { page->Decode(); });
-    }
+    for (int port = 1; port <= M2WPortLayout().ports(); ++port)
+        new TM2WPortPage(shell, owner, port, radio);
 }
 
 TConnectResult ConnectM2W(TConnect &c)

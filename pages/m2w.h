@@ -71,6 +71,7 @@ public:
     bool TariffChecked() const;
 
 private:
+    void ShowRadio(const TRows &rows);
     std::optional<QByteArray> m_portBlock;  // A[L]..A[L+2] of the last answer decoded
     int m_keyAt = -1;                       // offset of the key in the payload being written
 };
@@ -94,11 +95,14 @@ class TM2WPortPage : public TM4Page {
 public:
     TM2WPortPage(TShell &shell, QObject *owner, int port, TM2WRadioPage *radio);
 
-    void Decode() override;
     TPayload BuildWritePayload(uint8_t generation, uint8_t address) override;
 
     QCheckBox *const NStBox;
     QLineEdit *const NSt;
+
+protected:
+    // The port's rows, then the radio settings every answer carries.
+    void Show(const TRows &rows) override;
 
 private:
     TM2WRadioPage *m_radio;

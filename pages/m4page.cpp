@@ -340,10 +340,8 @@ TM4Page::TM4Page(TShell &shell, QObject *owner, int port, const TPortLayout &lay
         if (q != port)
             others << layout.firstTab - 1 + q;
     ShareRowsWithTabs(others);
-    SetDecoder([this](const AnswerView &a, const TLinkHeader &h) {
-        m_lastVif = a.at(m_layout.vif);
-        return DecodePort(m_layout, m_port, a, h);
-    });
+    SetDecoder([this](const AnswerView &a, const TLinkHeader &h) { return DecodePort(m_layout, m_port, a, h); });
+    SetShow([this](const TRows &rows) { Show(rows); });
     // At 254 the port is selected before its read.
     SetReadSteps({.prepare = SelectAt254([this] { return PortReadSelector(sio().Version, portIndex()); }),
                   .decode = [this] { Decode(); }});
@@ -375,6 +373,12 @@ void TM4Page::CreateAll(TShell &shell, QObject *owner)
 }
 
 void TM4Page::Decode() { DecodeNow(); }
+
+void TM4Page::Show(const TRows &rows)
+{
+    m_lastVif = AnswerView(sio()).at(m_layout.vif);
+    Apply(rows);
+}
 
 // ------------------------------------------------------------------ writing
 

@@ -110,7 +110,7 @@ public:
     // Handlers (also reachable by name through the shell). Read and Write
     // are the table's: Read selects the port first at 254, Write sends
     // BuildWritePayload with the layout's CI.
-    virtual void Decode();
+    void Decode();
     bool SwitchTelegram();
     bool EraseMonthly();
     bool MonthlyValues();
@@ -125,6 +125,8 @@ public:
 protected:
     // This port's controls.
     const TPortNames &names() const { return m_layout.port(m_port); }
+    // The decoder's rows on the page (the unit reported is kept for the write).
+    virtual void Show(const TRows &rows);
 
 private:
     void fractalClicked(bool on);

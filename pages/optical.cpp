@@ -216,7 +216,12 @@ TOpticalPage::TOpticalPage(TShell &shell, QObject *owner, bool cooling)
     for (const pt::Control &c : table().controls)
         if (c.kind == pt::Kind::Static)
             Label(c.name)->setText(QStringLiteral("unknown"));
-    shell.RegisterDecoder(cooling ? 19 : 2, [this] { Decode(); });
+    RegisterRows(
+        cooling ? 19 : 2,
+        [cooling](const AnswerView &a, const TLinkHeader &h) {
+            return cooling ? DecodeCoolingMeter(a, h) : DecodeHeatMeter(a, h);
+        },
+        [this](const TRows &rows) { Show(rows); });
     SetReadSteps(ReadSteps());
     SetWrite([this] { return BuildWrite(); }, WriteSteps());
     OnButton(Names(m_cooling).UpdateBtn, [this] { RequestMeterData(); });
@@ -245,10 +250,22 @@ void TOpticalPage::Decode()
     const TMB_Sio &link = sio();
     const AnswerView a(link);
     const TLinkHeader h = TLinkHeader::From(link);
+    Show(m_cooling ? DecodeCoolingMeter(a, h) : DecodeHeatMeter(a, h));
+}
+
+QWidget *TOpticalPage::RowTarget(const QString &name) const
+{
+    if (name == QLatin1String(Names(m_cooling).id))
+        return shellControl(name);
+    return TTablePage::RowTarget(name);
+}
+
+void TOpticalPage::Show(const TRows &rows)
+{
     // The ID field is the main window's, in the identity area above the page.
     const QString idName = QString::fromLatin1(Names(m_cooling).id);
     TRows own;
-    for (const TRow &r : m_cooling ? DecodeCoolingMeter(a, h) : DecodeHeatMeter(a, h)) {
+    for (const TRow &r : rows) {
         if (r.control != idName)
             own << r;
         else if (auto *id = qobject_cast<QLineEdit *>(shellControl(idName)))

@@ -61,6 +61,8 @@ public:
 
     bool RequestMeterData();
     void Decode();
+    // The page's controls and the main window's ID field.
+    QWidget *RowTarget(const QString &name) const override;
     // The telegrams of this page's Write (tests check them without a bus).
     TPayload BuildWrite(QList<uint8_t> *cis = nullptr, int *addressIndex = nullptr);
 
@@ -68,5 +70,6 @@ private:
     TReadSteps ReadSteps();
     TWriteSteps WriteSteps();
     QWidget *shellControl(const QString &name) const;
+    void Show(const TRows &rows);
     bool m_cooling;
 };

@@ -434,9 +434,34 @@ void TTablePage::SetDecoder(TDecoder decoder, const QString &readButton)
 {
     m_decoder = std::move(decoder);
     if (m_table.tab > 0)
-        shell().RegisterDecoder(m_table.tab, [this] { DecodeNow(); });
+        RegisterRows(
+            m_table.tab, [this](const AnswerView &a, const TLinkHeader &h) { return m_decoder(a, h); },
+            [this](const TRows &rows) { showRows(rows); });
     if (!readButton.isEmpty())
         OnButton(readButton, [this, readButton] { StandardRead(readButton); });
+}
+
+void TTablePage::SetShow(std::function<void(const TRows &)> show) { m_show = std::move(show); }
+
+void TTablePage::showRows(const TRows &rows)
+{
+    if (m_show)
+        m_show(rows);
+    else
+        Apply(rows);
+}
+
+void TTablePage::RegisterRows(int tab, TDecoder rows, std::function<void(const TRows &)> show)
+{
+    m_rowDecoders.insert(tab, rows);
+    shell().RegisterDecoder(tab, [this, rows = std::move(rows), show = std::move(show)] {
+        const TMB_Sio &link = sio();
+        const TRows r = rows(AnswerView(link), TLinkHeader::From(link));
+        if (show)
+            show(r);
+        else
+            Apply(r);
+    });
 }
 
 void TTablePage::DecodeNow()
@@ -444,7 +469,7 @@ void TTablePage::DecodeNow()
     if (!m_decoder)
         return;
     const TMB_Sio &link = sio();
-    Apply(m_decoder(AnswerView(link), TLinkHeader::From(link)));
+    showRows(m_decoder(AnswerView(link), TLinkHeader::From(link)));
 }
 
 namespace {
@@ -460,16 +485,22 @@ void TTablePage::SetUnknownControlHandler(std::function<void(const QString &name
     unknownControlHandler() = std::move(handler);
 }
 
+QWidget *TTablePage::RowTarget(const QString &name) const
+{
+    // Only this page's controls (and those of the tabs it shares): a row
+    // never reaches another page.
+    QWidget *w = m_controls.value(name);
+    for (int i = 0; !w && i < m_sharedTabs.size(); ++i)
+        if (QWidget *sheet = Page(m_sharedTabs.at(i)))
+            w = sheet->findChild<QWidget *>(name);
+    return w;
+}
+
 QStringList TTablePage::Apply(const TRows &rows)
 {
     QStringList unknown;
     for (const TRow &r : rows) {
-        // Only this page's controls (and those of the tabs it shares): a row
-        // never reaches another page.
-        QWidget *w = m_controls.value(r.control);
-        for (int i = 0; !w && i < m_sharedTabs.size(); ++i)
-            if (QWidget *sheet = Page(m_sharedTabs.at(i)))
-                w = sheet->findChild<QWidget *>(r.control);
+        QWidget *w = TTablePage::RowTarget(r.control);
         if (!w) {
             unknown << r.control;
             if (unknownControlHandler())

@@ -232,6 +232,17 @@ public:
     // used by the standard Read (of the button `readButton` when given).
     void SetDecoder(TDecoder decoder, const QString &readButton = {});
     void DecodeNow();                            // decoder on the link's current answer
+    // The decoder that the page registered with the shell for tab sheet `tab`
+    // (n, or 100 + n for a second telegram) in two parts: this pure
+    // function of the answer and its header, which touches no widget, and
+    // the showing of its rows (Apply, and whatever else the page does with
+    // them). Empty for a tab whose decoder the page does not register in
+    // two parts. The fuzzer runs the rows alone on most inputs.
+    TDecoder RowDecoder(int tab) const { return m_rowDecoders.value(tab); }
+    QList<int> RowDecoderTabs() const { return m_rowDecoders.keys(); }
+    // The control a row naming `name` reaches: one of this page's, or of the
+    // tabs it shares its rows with; nullptr for a name Apply rejects.
+    virtual QWidget *RowTarget(const QString &name) const;
     // Sets the rows into the controls of this page (texts through SetField,
     // so masked fields stay right-aligned and keep hex digits). A row naming
     // a control that is neither on the page nor on a shared tab is not
@@ -257,6 +268,13 @@ public:
 
 protected:
     const TPageTable &table() const { return m_table; }
+
+    // How the table's decoder shows its rows (DecodeNow and the decoder
+    // registered for the table's tab): Apply unless set here.
+    void SetShow(std::function<void(const TRows &)> show);
+    // Registers the decoder of tab sheet `tab` as the pure `rows` and the
+    // showing `show` of what it returns (Apply when empty).
+    void RegisterRows(int tab, TDecoder rows, std::function<void(const TRows &)> show = {});
 
     // Steps of the standard Read beyond the defaults; the button and the
     // decode step are filled in when left empty.
@@ -284,11 +302,14 @@ protected:
     void WireClock(const TClock &clock);
 
 private:
+    void showRows(const TRows &rows);
     const TPageTable &m_table;
     QWidget *m_root = nullptr;
     QHash<QString, QWidget *> m_controls;
     QList<int> m_sharedTabs;
     TDecoder m_decoder;
+    std::function<void(const TRows &)> m_show;
+    QHash<int, TDecoder> m_rowDecoders;
     TReadSteps m_readSteps;
     std::function<bool()> m_read;
     std::function<TPayload()> m_payload;

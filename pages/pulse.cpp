@@ -214,7 +214,9 @@ std::optional<uint64_t> FieldDigits(const QLineEdit *field)
 TPulsePage::TPulsePage(TShell &shell, QObject *owner, int page)
     : TTablePage(shell, owner, page == 1 ? kPulse1 : kPulse2), m_page(page)
 {
-    shell.RegisterDecoder(page + 2, [this] { Decode(); });
+    RegisterRows(
+        page + 2, [this](const AnswerView &a, const TLinkHeader &h) { return Rows(a, h); },
+        [this](const TRows &rows) { ShowDecoded(rows); });
     SetRead([this] { return ReadPulses(); });
     SetWriteSteps([this] { return WriteSteps(); });
     OnButton(Names(page).SSBtn, [this] { WriteProtect(); });
@@ -266,18 +268,38 @@ void TPulsePage::decodeInput(int page)
         target->m_m1 = false;
 }
 
-void TPulsePage::Decode()
+bool TPulsePage::InputAnswer(const TLinkHeader &h) const
 {
-    const TMB_Sio &link = sio();
-    const TLinkHeader h = TLinkHeader::From(link);
-    if (m_page == 2 || h.manuf == QLatin1String("KST")) {
-        decodeInput(m_page);
-        return;
-    }
-    Show(DecodeTalluxM1(AnswerView(link), h));
+    return m_page == 2 || h.manuf == QLatin1String("KST");
+}
+
+TRows TPulsePage::Rows(const AnswerView &a, const TLinkHeader &h) const
+{
+    return InputAnswer(h) ? DecodePulseInput(a, h, m_page) : DecodeTalluxM1(a, h);
+}
+
+void TPulsePage::Decode() { ShowDecoded(Rows(AnswerView(sio()), TLinkHeader::From(sio()))); }
+
+void TPulsePage::ShowDecoded(const TRows &rows)
+{
+    const TLinkHeader h = TLinkHeader::From(sio());
+    Show(rows);
     m_lastManufacturer = h.manuf;
-    m_generation = h.version;
-    m_m1 = true;
+    if (!InputAnswer(h)) {
+        m_generation = h.version;
+        m_m1 = true;
+    } else if (m_page == 1) {
+        m_m1 = false;
+    }
+}
+
+QWidget *TPulsePage::RowTarget(const QString &name) const
+{
+    // A tab caption's row names its tab sheet.
+    for (int page : {1, 2})
+        if (name == TabCaptionRow(page))
+            return Page(page + 2);
+    return TTablePage::RowTarget(name);
 }
 
 bool TPulsePage::ReadPulses()

@@ -64,6 +64,8 @@ public:
     void Decode();
     // Applies decoder rows (tab captions included) and remembers the kind.
     void Show(const TRows &rows);
+    // The page's controls and the tab sheets whose captions the rows set.
+    QWidget *RowTarget(const QString &name) const override;
     // The checks and telegrams of this page's Write (tests check them without a bus).
     TPayload BuildWrite();
 
@@ -74,6 +76,11 @@ private:
     TWriteSteps WriteSteps();
     QString shownManufacturer() const;
     void decodeInput(int page);
+    // Whether the answer is an interface input's (else a Tallux M1's).
+    bool InputAnswer(const TLinkHeader &h) const;
+    TRows Rows(const AnswerView &a, const TLinkHeader &h) const;
+    // Show, then the kind and the manufacturer decoded.
+    void ShowDecoded(const TRows &rows);
 
     int m_page;
     TPulsePage *m_other = nullptr;

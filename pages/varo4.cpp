@@ -387,12 +387,14 @@ void TVaro4Page::CreateAll(TShell &shell, QObject *owner)
 TVaro4Page::TVaro4Page(TShell &shell, QObject *owner, int port)
     : TTablePage(shell, owner, Table(port)), m_port(port)
 {
-    SetDecoder([this](const AnswerView &a, const TLinkHeader &h) {
+    SetDecoder([port](const AnswerView &a, const TLinkHeader &h) { return varo4::Decode(a, h, port); });
+    SetShow([this](const TRows &rows) {
         // The unit list belongs to the decoded VIF: rebuilt before the rows select in it.
-        const std::optional<uint8_t> vif = a.at(varo4::LayoutOf(h.version).vif);
+        const TMB_Sio &link = sio();
+        const std::optional<uint8_t> vif = AnswerView(link).at(varo4::LayoutOf(TLinkHeader::From(link).version).vif);
         SetUnits(vif ? varo4::UnitList(*vif) : varo4::TUnitList{});
         m_haveUnits = vif.has_value();
-        return varo4::Decode(a, h, m_port);
+        Apply(rows);
     });
     const TVaro4Names &n = Names(port);
     SetReadSteps({.prepare = SelectAt254([this] { return varo4::ReadSelector(sio().Version, m_port - 1); })});

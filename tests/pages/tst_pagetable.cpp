@@ -65,6 +65,44 @@ public:
     explicit TPageB(TShell &shell) : TTablePage(shell, nullptr, kPageB) {}
 };
 
+// A page whose decoders come in two parts: the table's decoder with its own
+// showing, and a second telegram registered as rows and their showing.
+constexpr pt::EditRef FirstC{"FirstTstC_MaskEdit"};
+constexpr pt::LabelRef SecondC{"SecondTstC_StaticText"};
+
+const TPageTable kPageC{
+    .tab = 3,
+    .controls = {pt::MaskEdit(FirstC, "!999;1; ", "First:"), pt::Static(SecondC, "Second:")},
+    .decoder = [](const AnswerView &a, const TLinkHeader &) {
+        TRows r;
+        r.text(FirstC, a.decimal(5));
+        return r;
+    }};
+
+class TPageC : public TTablePage {
+public:
+    explicit TPageC(TShell &shell) : TTablePage(shell, nullptr, kPageC)
+    {
+        SetShow([this](const TRows &rows) {
+            shown << rows;
+            Apply(rows);
+        });
+        RegisterRows(
+            100 + 3,
+            [](const AnswerView &a, const TLinkHeader &) {
+                TRows r;
+                r.text(SecondC, a.hex(19));
+                return r;
+            },
+            [this](const TRows &rows) {
+                shown << rows;
+                Apply(rows);
+            });
+        ShareRowsWithTabs({2});
+    }
+    QList<TRows> shown;
+};
+
 bool isReqUd2(const QByteArray &f) { return f.size() == 5 && uint8_t(f[0]) == 0x10 && (uint8_t(f[1]) & 0xDF) == 0x5B; }
 
 } // namespace
@@ -81,6 +119,8 @@ private slots:
     void tableWiresReadAndDecoder();
     void tableWiresWriteWithReadBack();
     void rowsReachOnlyTheirOwnPage();
+    void decodersRegisteredInTwoParts();
+    void rowTargetsAreWhatApplyReaches();
 
 private:
     std::unique_ptr<TMessageRecorder> m_msg;
@@ -204,6 +244,42 @@ void TstPageTable::rowsReachOnlyTheirOwnPage()
     const QStringList expected{QStringLiteral("ValueTstB_MaskEdit"), QStringLiteral("PAdrTstA_MaskEdt")};
     QCOMPARE(unknown, expected);
     QCOMPARE(reported, expected);
+}
+
+// What the shell runs for a tab is the page's pure rows, shown by the page:
+// the rows a caller gets from RowDecoder are exactly the ones shown.
+void TstPageTable::decodersRegisteredInTwoParts()
+{
+    TPageC c(*m_shell);
+    QVERIFY(m_shell->CallHandler(QStringLiteral("ReadTstA_ButtonClick"))); // the link now holds the answer
+    QCOMPARE(c.RowDecoderTabs().size(), 2);
+    for (int tab : {3, 103}) {
+        QVERIFY(c.RowDecoder(tab));
+        const TRows rows = c.RowDecoder(tab)(AnswerView(m_shell->Sio()), TLinkHeader::From(m_shell->Sio()));
+        QCOMPARE(rows.size(), 1);
+        c.shown.clear();
+        QVERIFY(m_shell->Decode(tab));
+        QCOMPARE(c.shown.size(), 1);
+        QCOMPARE(c.shown.at(0), rows);
+    }
+    QCOMPARE(TPageFamily::FieldText(c.Widget(FirstC)).trimmed(), QStringLiteral("5"));
+    QCOMPARE(c.Widget(SecondC)->text(), QStringLiteral("34"));
+    // The standard decode shows the table decoder's rows the same way.
+    c.shown.clear();
+    c.DecodeNow();
+    QCOMPARE(c.shown.size(), 1);
+    QVERIFY(!c.RowDecoder(1)); // another page's tab
+    QVERIFY(!m_a->RowDecoder(103));
+}
+
+void TstPageTable::rowTargetsAreWhatApplyReaches()
+{
+    TPageC c(*m_shell);
+    QCOMPARE(c.RowTarget(QString(FirstC)), c.Widget(FirstC));
+    QCOMPARE(c.RowTarget(QString(ValueB)), m_b->Widget(ValueB)); // a tab it shares its rows with
+    QCOMPARE(c.RowTarget(QString(PAdrA)), nullptr);               // another page's
+    QCOMPARE(m_a->RowTarget(QString(ValueB)), nullptr);
+    QCOMPARE(m_a->RowTarget(QStringLiteral("PAdrTstA_MaskEdt")), nullptr);
 }
 
 QTEST_MAIN(TstPageTable)
