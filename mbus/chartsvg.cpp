@@ -1,5 +1,7 @@
 #include "mbus/chartsvg.h"
 
+#include "mbus/chartrange.h"
+
 #include "mbus/export.h"
 
 #include <QStringList>
@@ -58,17 +60,7 @@ void Panel(QStringList &o, const Series &s, double top, int width, int height)
     o << QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"15\" font-weight=\"bold\">%3</text>")
              .arg(N(left), N(top + 20), mbus::XmlText(s.title));
 
-    double lo = INFINITY, hi = -INFINITY, clo = 0, chi = 0;
-    for (const Point &p : s.points) {
-        if (p.value) {
-            lo = std::min(lo, *p.value);
-            hi = std::max(hi, *p.value);
-        }
-        if (p.consumption) {
-            clo = std::min(clo, *p.consumption);
-            chi = std::max(chi, *p.consumption);
-        }
-    }
+    auto [lo, hi, clo, chi] = SpanOf(s);
     if (lo > hi)
         lo = 0, hi = 1;
     const Axis ya = NiceAxis(lo, hi);

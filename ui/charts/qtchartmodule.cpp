@@ -2,6 +2,8 @@
 // its own and loaded when the first chart is shown (ui/chartmodule.h).
 #include "ui/chartmodule.h"
 
+#include "mbus/chartrange.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -54,22 +56,14 @@ QChart *BuildChart(const chart::Series &s)
     c->setAnimationOptions(QChart::NoAnimation);
 
     QStringList labels;
-    double lo = INFINITY, hi = -INFINITY, clo = 0, chi = 0;
     for (const chart::Point &p : s.points) {
         // Category labels must be unique; a repeated label gets an invisible suffix.
         QString label = p.label;
         while (labels.contains(label))
             label += QChar(0x200B);
         labels << label;
-        if (p.value) {
-            lo = std::min(lo, *p.value);
-            hi = std::max(hi, *p.value);
-        }
-        if (p.consumption) {
-            clo = std::min(clo, *p.consumption);
-            chi = std::max(chi, *p.consumption);
-        }
     }
+    const auto [lo, hi, clo, chi] = chart::SpanOf(s);
     auto *x = new QBarCategoryAxis;
     x->append(labels);
     x->setLabelsAngle(-90);
