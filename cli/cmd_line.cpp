@@ -163,6 +163,22 @@ bool ParseTimeout(const QString &text, bool *autoTimeout, int *ms)
     return true;
 }
 
+// The link and the scanner the line commands run on, set up from their
+// arguments (first rate, port, time-out).
+struct LineScan {
+    TMB_Sio link;
+    TBusScanner scanner{link};
+
+    explicit LineScan(const LineArgs &a)
+    {
+        link.ClosePauseMs = 0;
+        link.SetBaudrate(RateEnum(a.rates.first()));
+        link.SetDeviceName(a.port);
+        scanner.ExtraTimeoutMs = a.timeout;
+        scanner.AutoTimeout = a.autoTimeout;
+    }
+};
+
 int CmdBaud(const QStringList &args, Io &io)
 {
     LineArgs a;
@@ -170,13 +186,8 @@ int CmdBaud(const QStringList &args, Io &io)
     const int rc = ParseLineArgs(QStringLiteral("baud"), args, io, QString::fromLatin1(kBaudHelp), false, &a);
     if (rc >= 0)
         return rc;
-    TMB_Sio link;
-    link.ClosePauseMs = 0;
-    link.SetBaudrate(RateEnum(a.rates.first()));
-    link.SetDeviceName(a.port);
-    TBusScanner scanner(link);
-    scanner.ExtraTimeoutMs = a.timeout;
-    scanner.AutoTimeout = a.autoTimeout;
+    LineScan line(a);
+    TBusScanner &scanner = line.scanner;
     QObject::connect(&scanner, &TBusScanner::progress, [&](int, int, const QString &current) {
         if (!current.isEmpty() && !a.json)
             io.err << "trying " << current << '\n';
@@ -213,13 +224,8 @@ int CmdLineCheck(const QStringList &args, Io &io)
     const int rc = ParseLineArgs(QStringLiteral("linecheck"), args, io, QString::fromLatin1(kCheckHelp), true, &a);
     if (rc >= 0)
         return rc;
-    TMB_Sio link;
-    link.ClosePauseMs = 0;
-    link.SetBaudrate(RateEnum(a.rates.first()));
-    link.SetDeviceName(a.port);
-    TBusScanner scanner(link);
-    scanner.ExtraTimeoutMs = a.timeout;
-    scanner.AutoTimeout = a.autoTimeout;
+    LineScan line(a);
+    TBusScanner &scanner = line.scanner;
     bool ok = false;
     try {
         ok = scanner.CheckLine(a.address, a.count, a.listen);
