@@ -362,15 +362,9 @@ void TScanWindow::LineCheck_ButtonClick()
 {
     if (m_running)
         return;
-    if (m_main->Sio().Busy()) {
-        ShowMessage(kCaption, QStringLiteral("A request is still running. Start the line check when it has ended."));
+    const QString port = FreePort(QStringLiteral("Start the line check"), PortName());
+    if (port.isEmpty())
         return;
-    }
-    const QString port = PortName();
-    if (port.isEmpty()) {
-        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
-        return;
-    }
     const int address = CheckAddress_SpinBox->value();
     if (address > 250 && address < 253) {
         ShowMessage(kCaption, QStringLiteral("The check address must be 0..250, 253 or 254."));
@@ -418,6 +412,17 @@ void TScanWindow::LineCheck_ButtonClick()
 
 QString TScanWindow::PortName() const { return ScanPort_Box->currentText().trimmed(); }
 
+QString TScanWindow::FreePort(const QString &start, const QString &port)
+{
+    if (m_main->Sio().Busy()) {
+        ShowMessage(kCaption, QStringLiteral("A request is still running. %1 when it has ended.").arg(start));
+        return {};
+    }
+    if (port.isEmpty())
+        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
+    return port;
+}
+
 void TScanWindow::Cancel_ButtonClick()
 {
     if (m_scanner && m_running)
@@ -430,16 +435,9 @@ void TScanWindow::Start_ButtonClick()
 {
     if (m_running)
         return;
-    TMB_Sio &mainLink = m_main->Sio();
-    if (mainLink.Busy()) {
-        ShowMessage(kCaption, QStringLiteral("A request is still running. Start the scan when it has ended."));
+    const QString port = FreePort(QStringLiteral("Start the scan"), PortName());
+    if (port.isEmpty())
         return;
-    }
-    const QString port = PortName();
-    if (port.isEmpty()) {
-        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
-        return;
-    }
     const bool primary = Primary_RadioButton->isChecked();
     const QString mask = Mask_Edit->text().trimmed().toUpper().leftJustified(8, QLatin1Char('F'));
     if (primary && From_SpinBox->value() > To_SpinBox->value()) {
@@ -704,16 +702,10 @@ void TScanWindow::Assign_ButtonClick()
         ShowMessage(kCaption, QStringLiteral("No device has a new address: type them in the column \"New address\" or use \"Number from...\"."));
         return;
     }
+    const QString port = FreePort(QStringLiteral("Start"), m_lastPort.isEmpty() ? PortName() : m_lastPort);
+    if (port.isEmpty())
+        return;
     TMB_Sio &mainLink = m_main->Sio();
-    if (mainLink.Busy()) {
-        ShowMessage(kCaption, QStringLiteral("A request is still running. Start when it has ended."));
-        return;
-    }
-    const QString port = m_lastPort.isEmpty() ? PortName() : m_lastPort;
-    if (port.isEmpty()) {
-        ShowMessage(kCaption, QStringLiteral("Choose the port of the bus."));
-        return;
-    }
     if (!AskYesNo(QStringLiteral("Assign addresses"),
                   QStringLiteral("These devices get their new primary addresses, one after the other:\n\n")
                       + AssignPreview(plan, moves, notes, false).join(QLatin1Char('\n')) + QStringLiteral("\n\nStart?")))

@@ -130,6 +130,10 @@ private:
     void SetRunning(bool running);
     std::unique_ptr<TBusScanner> NewScanner(const QString &port, int baud);
     QString PortName() const;
+    // port, when the main window's link is free to lend the line; empty
+    // (after a message saying why, "start" naming what waits) when it is not
+    // or no port is chosen.
+    QString FreePort(const QString &start, const QString &port);
 
     TMainAccess *m_main;
     QWidget *m_mainWidget; // the main window itself, compared without a call while it is destroyed
